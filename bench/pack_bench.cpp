@@ -7,13 +7,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "platform/win32/Folders.h"
@@ -100,36 +100,29 @@ void BareInflate(const std::string& packed, uint8_t* out, size_t size) {
   if (code != Z_STREAM_END) abort();
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
 // The per-iteration times of both readers and their ratio, the figure.
-void ReportBesideBare(benchmark::State& state, double packSeconds, double bareSeconds) {
-  double n = static_cast<double>(state.iterations());
-  state.counters["pack_ms"] = packSeconds / n * 1e3;
-  state.counters["bare_ms"] = bareSeconds / n * 1e3;
-  state.counters["ratio"] = packSeconds / bareSeconds;
+void ReportBesideBare(benchmark::State& state, const bench::stretch_clock_t& pack,
+                      const bench::stretch_clock_t& bare) {
+  pack.Report(state, "pack");
+  bare.Report(state, "bare");
+  state.counters["ratio"] = pack.wall() / bare.wall();
 }
 
 void BM_Large_PackVsBareInflate(benchmark::State& state) {
   Fixture& f = Data();
   std::vector<uint8_t> out(kLargeBytes);
-  double pack = 0, bare = 0;
+  bench::stretch_clock_t pack, bare;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    uint32_t count = 0;
-    if (!ReadPackEntry("data\\large.bin", out.data(), kLargeBytes, &count))
-      state.SkipWithError("read failed");
-    auto t1 = std::chrono::steady_clock::now();
-    BareInflate(f.largePacked, out.data(), kLargeBytes);
-    auto t2 = std::chrono::steady_clock::now();
-    pack += Seconds(t0, t1);
-    bare += Seconds(t1, t2);
+    pack.Time([&] {
+      uint32_t count = 0;
+      if (!ReadPackEntry("data\\large.bin", out.data(), kLargeBytes, &count))
+        state.SkipWithError("read failed");
+    });
+    bare.Time([&] { BareInflate(f.largePacked, out.data(), kLargeBytes); });
     benchmark::DoNotOptimize(out.data());
   }
   ReportBesideBare(state, pack, bare);
-  state.counters["pack_MBps"] = kLargeBytes / (pack / static_cast<double>(state.iterations())) / 1e6;
+  state.counters["pack_MBps"] = kLargeBytes / (pack.wall() / static_cast<double>(state.iterations())) / 1e6;
 }
 
 // Arg 0: the entries in the order they were added (spread over 50 folders,
@@ -144,19 +137,18 @@ void BM_Small_PackVsBareInflate(benchmark::State& state) {
     for (int i = 0; i < kSmallEntries; ++i) order[i] = i;
   if (state.range(0) == 2) std::shuffle(order.begin(), order.end(), std::mt19937(7));
   std::vector<uint8_t> out(8192);
-  double pack = 0, bare = 0;
+  bench::stretch_clock_t pack, bare;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i : order) {
-      uint32_t count = 0;
-      if (!ReadPackEntry(f.smallPaths[i].c_str(), out.data(), static_cast<uint32_t>(out.size()), &count))
-        state.SkipWithError("read failed");
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    for (int i : order) BareInflate(f.smallPacked[i], out.data(), f.smallSizes[i]);
-    auto t2 = std::chrono::steady_clock::now();
-    pack += Seconds(t0, t1);
-    bare += Seconds(t1, t2);
+    pack.Time([&] {
+      for (int i : order) {
+        uint32_t count = 0;
+        if (!ReadPackEntry(f.smallPaths[i].c_str(), out.data(), static_cast<uint32_t>(out.size()), &count))
+          state.SkipWithError("read failed");
+      }
+    });
+    bare.Time([&] {
+      for (int i : order) BareInflate(f.smallPacked[i], out.data(), f.smallSizes[i]);
+    });
     benchmark::DoNotOptimize(out.data());
   }
   ReportBesideBare(state, pack, bare);

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -89,15 +90,11 @@ SlotFixture& Slots() {
   return f;
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-void Report(benchmark::State& state, const char* name, double seconds, const char* anchor, double anchorSeconds) {
-  const double n = double(state.iterations());
-  state.counters[std::string(name) + "_ms"] = seconds / n * 1e3;
-  state.counters[std::string(anchor) + "_ms"] = anchorSeconds / n * 1e3;
-  state.counters["ratio"] = seconds / anchorSeconds;
+void Report(benchmark::State& state, const char* name, const bench::stretch_clock_t& op, const char* anchor,
+            const bench::stretch_clock_t& anchorClock) {
+  op.Report(state, name);
+  anchorClock.Report(state, anchor);
+  state.counters["ratio"] = op.wall() / anchorClock.wall();
 }
 
 void BM_LoadSlotTable_VsReadAndUnpack(benchmark::State& state) {
@@ -106,7 +103,8 @@ void BM_LoadSlotTable_VsReadAndUnpack(benchmark::State& state) {
     ResetSaveLayer();
     LoadSlotTable();
   };
-  // The anchor: every slot file found, read whole and unpacked; the seconds spent unpacking.
+  // The anchor: every slot file found, read whole and unpacked; the wall seconds spent unpacking, read on
+  // the wall clock alone: reading the processor clock for each file would add 220 system calls to the anchor.
   auto readAndUnpack = [&] {
     double unpacking = 0;
     for (const std::string& path : f.paths) {
@@ -120,7 +118,7 @@ void BM_LoadSlotTable_VsReadAndUnpack(benchmark::State& state) {
       auto body = DecompressZF(file.data(), size, &bodySize, kSaveBodyLimit);
       if (!body) state.SkipWithError("slot does not unpack");
       benchmark::DoNotOptimize(body.get());
-      unpacking += Seconds(u0, std::chrono::steady_clock::now());
+      unpacking += std::chrono::duration<double>(std::chrono::steady_clock::now() - u0).count();
     }
     return unpacking;
   };
@@ -129,21 +127,18 @@ void BM_LoadSlotTable_VsReadAndUnpack(benchmark::State& state) {
     loadTable();
     readAndUnpack();
   });
-  double table = 0, whole = 0, unpacked = 0;
+  bench::stretch_clock_t table, unpacked;
+  double unpacking = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    loadTable();
-    auto t1 = std::chrono::steady_clock::now();
-    const double unpacking = readAndUnpack();
-    auto t2 = std::chrono::steady_clock::now();
+    table.Time(loadTable);
+    unpacked.Time([&] { unpacking += readAndUnpack(); });
     if (!SlotTable()[109].valid) state.SkipWithError("slot 109 not read");
-    table += Seconds(t0, t1);
-    whole += Seconds(t1, t2) - unpacking;
-    unpacked += Seconds(t1, t2);
   }
   Report(state, "table", table, "read_and_unpack", unpacked);
-  state.counters["read_whole_ms"] = whole / double(state.iterations()) * 1e3;
-  state.counters["ratio_to_read"] = table / whole;
+  // Reading alone, in wall time: the anchor less its unpacking.
+  const double whole = unpacked.wall() - unpacking;
+  state.counters["read_whole_ms"] = whole / double(std::max<int64_t>(1, state.iterations())) * 1e3;
+  state.counters["ratio_to_read"] = table.wall() / whole;
 }
 
 /// The files as they lie on disk, for the plain copies.
@@ -170,15 +165,10 @@ void BM_CopySaveSlot_VsPlainCopy(benchmark::State& state) {
     copy();
     plainCopy();
   });
-  double op = 0, plain = 0;
+  bench::stretch_clock_t op, plain;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    copy();
-    auto t1 = std::chrono::steady_clock::now();
-    plainCopy();
-    auto t2 = std::chrono::steady_clock::now();
-    op += Seconds(t0, t1);
-    plain += Seconds(t1, t2);
+    op.Time(copy);
+    plain.Time(plainCopy);
   }
   Report(state, "copy", op, "plain", plain);
 }
@@ -202,15 +192,10 @@ void BM_ExchangeSaveSlots_VsPlainCopy(benchmark::State& state) {
     exchange();
     plainCopy();
   });
-  double op = 0, plain = 0;
+  bench::stretch_clock_t op, plain;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    exchange();
-    auto t1 = std::chrono::steady_clock::now();
-    plainCopy();
-    auto t2 = std::chrono::steady_clock::now();
-    op += Seconds(t0, t1);
-    plain += Seconds(t1, t2);
+    op.Time(exchange);
+    plain.Time(plainCopy);
   }
   Report(state, "exchange", op, "plain", plain);
 }

@@ -1,6 +1,7 @@
 // An update's download from a loopback server, hashed while written into the
 // private update folder, beside one SHA-256 of the same bytes in memory, in
-// the same run: the "ratio" counter is the figure (aim: within 1.5).
+// the same run: the "ratio" counter is the figure (aim: within 1.5). The
+// download's processor time counts the loopback server's thread too.
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchClock.h"
 #include "platform/win32/CodePage.h"
 #include "settings/online/Update.h"
 #include "tests/testkit/HttpTestServer.h"
@@ -42,27 +44,25 @@ void BM_UpdateDownloadVsHashInMemory(benchmark::State& state) {
   reply.body = bytes;
   server.SetReplyFor("/update.bin", reply);
   const std::string folder = online::UpdateFolder();
-  double download = 0, anchor = 0;
+  bench::stretch_clock_t download, anchor;
   for (auto _ : state) {
-    auto a = std::chrono::steady_clock::now();
+    download.Start();
     online::UpdateDownload run({online::UpdateFile{server.Url("/update.bin"), "update.bin", digest, 0}}, folder, {},
                                std::chrono::milliseconds(0));
     run.Start();
     run.Join();
-    auto b = std::chrono::steady_clock::now();
+    download.Stop();
     if (run.result() != online::kUpdateDownloaded) return state.SkipWithError("the download failed");
-    wininet::Sha256Digest once{};
-    crypto_hash_sha256(once.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    benchmark::DoNotOptimize(once);
-    auto c = std::chrono::steady_clock::now();
-    download += std::chrono::duration<double>(b - a).count();
-    anchor += std::chrono::duration<double>(c - b).count();
+    anchor.Time([&] {
+      wininet::Sha256Digest once{};
+      crypto_hash_sha256(once.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      benchmark::DoNotOptimize(once);
+    });
     online::ClearUpdateFolder();
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["download_ms"] = download / n * 1e3;
-  state.counters["sha256_ms"] = anchor / n * 1e3;
-  state.counters["ratio"] = download / anchor;
+  download.Report(state, "download");
+  anchor.Report(state, "sha256");
+  state.counters["ratio"] = download.wall() / anchor.wall();
   std::filesystem::remove_all(home);
 }
 
