@@ -66,10 +66,11 @@ TEST(Window, VideoTakesADriverThatShowsNothingOnlyWhenItIsNamed) {
   // A machine with a console of its own may show windows there (a driver that shows them is fine).
   EXPECT_EQ(unnamed.output.find("[driver offscreen]"), std::string::npos) << unnamed.output;
   EXPECT_EQ(unnamed.output.find("[driver dummy]"), std::string::npos) << unnamed.output;
-  if (unnamed.output.find("[refused") != std::string::npos)
+  if (unnamed.output.find("[refused") != std::string::npos) {
     EXPECT_NE(unnamed.output.find("no display to show a window on (DISPLAY \":64999\" cannot be opened)"),
               std::string::npos)
         << unnamed.output;
+  }
   const testkit::ChildEnd named = testkit::RunChild("named");
   ASSERT_TRUE(named.ExitedWith(42)) << named.output;
   EXPECT_NE(named.output.find("[driver offscreen]"), std::string::npos) << named.output;
