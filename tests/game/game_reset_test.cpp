@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
 #include "adv/Backlog.h"
 #include "app/FrameStep.h"
@@ -298,6 +299,8 @@ TEST_F(GameResetTest, ALoadOverAPageDrawnWithTheMessageFontDrawsEveryGlyph) {
   // The device's scene is the frame's again: none was left open by the load.
   EXPECT_EQ(D3dapp->Device->BeginScene(), S_OK);
   D3dapp->Device->EndScene();
+  // As shut-down does: the story's fonts go before the fonts themselves, which end with the screen here.
+  ReleaseAdventureServices();
 }
 
 }  // namespace
