@@ -58,6 +58,19 @@ class FieldRenderTest : public testing::Test {
     return pixels;
   }
   uint32_t At(const std::vector<uint32_t>& p, uint32_t x, uint32_t y) { return p[size_t(y) * kWidth + x] & 0xFFFFFF; }
+  // The loaded map as its camera looks down, then turned by `turn` and nearly level: each frame against the
+  // kept pictures "<name>_down" and "<name>_level".
+  void ExpectDownAndLevel(const std::string& name, float turn) {
+    const auto down = Frame();
+    EXPECT_TRUE(testkit::MatchesReference(*device_, down, kWidth, kHeight, name + "_down", 12, kWidth * kHeight / 200));
+    SFieldCamera camera = env_.Camera();
+    camera.axis += turn;
+    camera.angle = 0.07f;
+    env_.SetCamera(camera);
+    const auto level = Frame();
+    EXPECT_TRUE(
+        testkit::MatchesReference(*device_, level, kWidth, kHeight, name + "_level", 12, kWidth * kHeight / 200));
+  }
   static int Luma(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
 
   testkit::ScreenWindow screen_;
@@ -81,15 +94,7 @@ TEST_F(FieldRenderTest, EveryPassOfTheSampleMap) {
 TEST_F(FieldRenderTest, TheHillsSkyTurnsAndTiltsWithTheCamera) {
   LoadSample("field_hill");
   ASSERT_EQ(env_.bgForm, 2);
-  const auto down = Frame();
-  EXPECT_TRUE(testkit::MatchesReference(*device_, down, kWidth, kHeight, "field_hill_down", 12, kWidth * kHeight / 200));
-  SFieldCamera camera = env_.Camera();
-  camera.axis += 1.5708f;
-  camera.angle = 0.07f;
-  env_.SetCamera(camera);
-  const auto level = Frame();
-  EXPECT_TRUE(
-      testkit::MatchesReference(*device_, level, kWidth, kHeight, "field_hill_level", 12, kWidth * kHeight / 200));
+  ExpectDownAndLevel("field_hill", 1.5708f);
 }
 
 // The hill with its environment's background lines replaced (the rest of its environment kept).
@@ -116,15 +121,7 @@ TEST_F(FieldRenderTest, AsAPipeTheSkyTurnsWithTheCameraButDoesNotTilt) {
   WriteHillEnvironment("@bg_image band.png 4 1\n@bg_form pipe\n");
   LoadSample("field_hill");
   ASSERT_EQ(env_.bgForm, 1);
-  const auto down = Frame();
-  EXPECT_TRUE(testkit::MatchesReference(*device_, down, kWidth, kHeight, "field_pipe_down", 12, kWidth * kHeight / 200));
-  SFieldCamera camera = env_.Camera();
-  camera.axis += 1.5708f;
-  camera.angle = 0.07f;
-  env_.SetCamera(camera);
-  const auto level = Frame();
-  EXPECT_TRUE(
-      testkit::MatchesReference(*device_, level, kWidth, kHeight, "field_pipe_level", 12, kWidth * kHeight / 200));
+  ExpectDownAndLevel("field_pipe", 1.5708f);
 }
 
 // As a landscape the picture is ground laid below the horizon at the landscape height, and the background
@@ -134,15 +131,7 @@ TEST_F(FieldRenderTest, AsALandscapeTheGroundLiesBelowTheHorizon) {
   WriteHillEnvironment("@bg_image field_sample_ground.png 4 4\n@bg_color 150 170 215\n@bg_form landscape -5\n");
   LoadSample("field_hill");
   ASSERT_EQ(env_.bgForm, 3);
-  const auto down = Frame();
-  EXPECT_TRUE(
-      testkit::MatchesReference(*device_, down, kWidth, kHeight, "field_landscape_down", 12, kWidth * kHeight / 200));
-  SFieldCamera camera = env_.Camera();
-  camera.angle = 0.07f;
-  env_.SetCamera(camera);
-  const auto level = Frame();
-  EXPECT_TRUE(testkit::MatchesReference(*device_, level, kWidth, kHeight, "field_landscape_level", 12,
-                                        kWidth * kHeight / 200));
+  ExpectDownAndLevel("field_landscape", 0.0f);
 }
 
 TEST_F(FieldRenderTest, ShadowsDarkenByTheLightAmbient) {

@@ -126,6 +126,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/game/SampleStageFixture.h"
+#include "tests/testkit/PanelRim.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/InputFeed.h"
@@ -2046,27 +2047,6 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
   EXPECT_TRUE(MatchesKept(pixels, "battle_position"));
 }
 
-// Pixels of a status panel's texts, their white and their black outline, on the rim of its frame: the
-// frame's outer three pixels all round, less its corners, within the shot.
-size_t TextPixelsOnRim(const std::vector<uint32_t>& pixels, int width, int height,
-                       kb::small_status_drawer_t& panel) {
-  if (!panel.frame) return 0;
-  const menu2::FRect r = panel.frame->GetFrameRect(panel.frame_placement);
-  const int left = int(r.left + 0.5f) - 1, top = int(r.top + 0.5f) - 1;
-  const int right = int(r.right + 0.5f), bottom = int(r.bottom + 0.5f);
-  constexpr int rim = 3;
-  size_t found = 0;
-  for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
-    for (int x = std::max(left, 0); x < std::min(right, width); ++x) {
-      const bool side = x < left + rim || x >= right - rim, edge = y < top + rim || y >= bottom - rim;
-      if (side == edge) continue;  // inside the rim, or on a corner
-      const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-      const int red = int(p >> 16 & 0xff), green = int(p >> 8 & 0xff), blue = int(p & 0xff);
-      const int low = std::min({red, green, blue}), high = std::max({red, green, blue});
-      if (low >= 0xe8 || high <= 0x20) ++found;
-    }
-  return found;
-}
 
 // The status list of every unit over the field: three columns of cells, the pulsing cursor's shade, bar and
 // outline on the first unit, and the field's cursor image on that unit's cell.
@@ -2102,7 +2082,7 @@ TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
     auto* panel = dynamic_cast<kb::small_status_drawer_t*>(cell->panel.get());
     ASSERT_NE(panel, nullptr);
     const auto unit = cell->unit.lock();
-    EXPECT_EQ(TextPixelsOnRim(pixels, int(kShotWidth), int(kShotHeight), *panel), 0u) << "the panel of unit " << (unit ? unit->id : -1);
+    EXPECT_EQ(testkit::TextPixelsOnRim(pixels, int(kShotWidth), int(kShotHeight), *panel), 0u) << "the panel of unit " << (unit ? unit->id : -1);
   }
   list->end();
   list.reset();

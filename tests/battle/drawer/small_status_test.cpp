@@ -32,6 +32,7 @@
 #include "engine/FileTexture.h"
 #include "menu/Balloon.h"
 #include "menu/MenuSettings.h"
+#include "tests/testkit/PanelRim.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/PictureFile.h"
 #include "tests/testkit/ReferencePicture.h"
@@ -400,27 +401,6 @@ uint32_t FramePixel(uint32_t piece, uint32_t colour, uint32_t x, uint32_t y) {
   return rim ? (0xff000000u | colour) : 0u;
 }
 
-/// Pixels of a panel's texts, their white and their black outline, on the rim of its frame: the frame's
-/// outer three pixels all round, less its corners.
-size_t TextPixelsOnRim(const std::vector<uint32_t>& pixels, int width, int height,
-                       kb::small_status_drawer_t& panel) {
-  if (!panel.frame) return 0;
-  const menu2::FRect r = panel.frame->GetFrameRect(panel.frame_placement);
-  const int left = int(r.left + 0.5f) - 1, top = int(r.top + 0.5f) - 1;
-  const int right = int(r.right + 0.5f), bottom = int(r.bottom + 0.5f);
-  constexpr int rim = 3;
-  size_t found = 0;
-  for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
-    for (int x = std::max(left, 0); x < std::min(right, width); ++x) {
-      const bool side = x < left + rim || x >= right - rim, edge = y < top + rim || y >= bottom - rim;
-      if (side == edge) continue;  // inside the rim, or on a corner
-      const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-      const int red = int(p >> 16 & 0xff), green = int(p >> 8 & 0xff), blue = int(p & 0xff);
-      const int low = std::min({red, green, blue}), high = std::max({red, green, blue});
-      if (low >= 0xe8 || high <= 0x20) ++found;
-    }
-  return found;
-}
 
 /// Seven-segment digits 12 × 16 in a row of ten.
 uint32_t StatusDigitPixel(uint32_t x, uint32_t y) {
@@ -539,8 +519,8 @@ TEST(SmallStatusPicture, AFriendsAndAnEnemysPanelAsKept) {
     device.EndScene();
     EXPECT_TRUE(testkit::MatchesReference(device, frame, kWidth, kHeight, "battle_status", 24, 120));
     // Both panels' texts stand inside their frames' rims.
-    EXPECT_EQ(TextPixelsOnRim(frame, int(kWidth), int(kHeight), friend_panel), 0u);
-    EXPECT_EQ(TextPixelsOnRim(frame, int(kWidth), int(kHeight), enemy_panel), 0u);
+    EXPECT_EQ(testkit::TextPixelsOnRim(frame, int(kWidth), int(kHeight), friend_panel), 0u);
+    EXPECT_EQ(testkit::TextPixelsOnRim(frame, int(kWidth), int(kHeight), enemy_panel), 0u);
   }
   kb::set_tables(nullptr);
   kb::forget_status_text_size();
