@@ -514,6 +514,13 @@ start_from_title() {
 
 # movie_shown: the opening's movie fills the window: its violet sky over the upper left of the picture.
 movie_shown() { [ "$(screen_count movie 0 "$menu_rows" 500 $((300 + menu_rows)))" -gt 50000 ]; }
+# opening_shows: the opening's own first picture (the title picture, a blue sky) fills the window, the
+# movie's is gone.
+opening_shows() {
+  local movie drawn
+  read -r movie drawn < <(screen_count_kinds movie drawn)
+  [ "$movie" -lt 1000 ] && [ "$drawn" -gt 200000 ]
+}
 # opening_begun RUNS: the opening's movie shows, or the opening itself runs (more than RUNS lines
 # "sample: running"), as it does at once when movies are off.
 opening_begun() { logged_more "sample: running" "$1" || movie_shown; }
@@ -691,3 +698,25 @@ to_staff_roll() {
   fi
   page_to "sample: staff roll true"
 }
+
+# The narrow runs' window of 800 x 600: the 16:9 picture is 800 x 450, with margins of 75 rows above and
+# below.
+narrow_margins=(0 $((menu_rows + 4)) 800 $((menu_rows + 70)) 0 $((menu_rows + 530)) 800 $((menu_rows + 596)))
+narrow_picture=(100 $((menu_rows + 120)) 700 $((menu_rows + 420)))
+# curtain_closed: the margins black and the field drawn between them, read while the curtain is still closed
+# (before the story opens it again); a look that comes too late for that fails.
+curtain_closed() {
+  local top bottom middle
+  read -r top bottom middle < <(screen_count drawn "${narrow_margins[@]}" "${narrow_picture[@]}")
+  logged "sample: director curtain opening" &&
+    fail "the sweep was over before the curtain was seen (margins $top $bottom, picture $middle)"
+  [ "$top" -eq 0 ] && [ "$bottom" -eq 0 ] && [ "$middle" -gt 100000 ]
+}
+# margins_drawn: the field shows in both margins.
+margins_drawn() {
+  local top bottom
+  read -r top bottom < <(screen_count drawn "${narrow_margins[@]}")
+  [ "$top" -gt 20000 ] && [ "$bottom" -gt 20000 ]
+}
+# room_shown: the story's room drawn in the picture.
+room_shown() { [ "$(screen_count drawn "${narrow_picture[@]}")" -gt 100000 ]; }

@@ -84,25 +84,6 @@ quit_by_closing
 # A window of 800 x 600 on the same display: the 16:9 picture is 800 x 450, with margins of 75 rows above
 # and below.
 game_home narrow '"ScreenWidth"=dword:00000320\n"ScreenHeight"=dword:00000258\n'
-margins=(0 $((menu_rows + 4)) 800 $((menu_rows + 70)) 0 $((menu_rows + 530)) 800 $((menu_rows + 596)))
-picture=(100 $((menu_rows + 120)) 700 $((menu_rows + 420)))
-# curtain_closed: the margins black and the field drawn between them, read while the curtain is still closed
-# (before the story opens it again); a look that comes too late for that fails.
-curtain_closed() {
-  local top bottom middle
-  read -r top bottom middle < <(screen_count drawn "${margins[@]}" "${picture[@]}")
-  logged "sample: director curtain opening" &&
-    fail "the sweep was over before the curtain was seen (margins $top $bottom, picture $middle)"
-  [ "$top" -eq 0 ] && [ "$bottom" -eq 0 ] && [ "$middle" -gt 100000 ]
-}
-# margins_drawn: the field shows in both margins.
-margins_drawn() {
-  local top bottom
-  read -r top bottom < <(screen_count drawn "${margins[@]}")
-  [ "$top" -gt 20000 ] && [ "$bottom" -gt 20000 ]
-}
-# room_shown: the story's room drawn in the picture.
-room_shown() { [ "$(screen_count drawn "${picture[@]}")" -gt 100000 ]; }
 # The pages are counted afresh in the new log.
 pages_turned=0
 start_opening
@@ -110,7 +91,7 @@ start_opening
 # the whole view but are drawn inside the picture only).
 wait_until "$step_seconds" "the story's room did not show" room_shown
 for look in 1 2 3 4 5 6; do
-  read -r top bottom < <(screen_count drawn "${margins[@]}")
+  read -r top bottom < <(screen_count drawn "${narrow_margins[@]}")
   [ "$top" -eq 0 ] && [ "$bottom" -eq 0 ] || fail "the room lit the margins ($top pixels above, $bottom below)"
 done
 to_garden_choice

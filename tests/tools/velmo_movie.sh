@@ -22,14 +22,6 @@ start_display 1041 1090
 # watch looks often).
 sky=(0 "$menu_rows" 500 $((300 + menu_rows)))
 
-# opening_shows: the opening's own first picture (the title picture, a blue sky) fills the window, the
-# movie's is gone.
-opening_shows() {
-  local movie drawn
-  read -r movie drawn < <(screen_count_kinds movie drawn)
-  [ "$movie" -lt 1000 ] && [ "$drawn" -gt 200000 ]
-}
-
 # new_game N: New Game from the title (its first item taken by the key cursor), with the screen watched for
 # the movie's sky from before the key (into "$work/night.N").
 new_game() {
