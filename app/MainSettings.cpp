@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "app/SettingQueries.h"
@@ -105,52 +106,188 @@ void ReadMainSettings(MainSettings& s) {
   g_cursorAutoMove = s.CursorAutoMove;
 }
 
-void ClampVolumes(MainSettings& s) {
-  // Each volume out of range takes its own default.
-  if (s.SoundVolume < 0 || s.SoundVolume > 100) s.SoundVolume = 95;
-  if (s.MusicVolume < 0 || s.MusicVolume > 100) s.MusicVolume = 35;
-  if (s.VoiceVolume < 0 || s.VoiceVolume > 100) s.VoiceVolume = 100;
-  s.MasterVolume = std::clamp(s.MasterVolume, 0, 100);
-}
-
-// ---- the ranges start-up needs ----
+// ---- the ranges of the values start-up reads ----
 
 namespace {
 
-/// A value start-up reads whose use needs a range.
+/// What a value outside its range becomes.
+enum class Fallback {
+  kDefault,  ///< its default, and a stored value is deleted so that every later reader finds the default
+  kNearest,  ///< the nearer end of its range, written back
+  kScreen,   ///< the launcher's default mode (`UseDefaultScreenMode`)
+};
+
+/// A value start-up reads, with the values its use can take.
 struct StartRange {
   const char* name;
-  int MainSettings::*value;
+  /// Where start-up keeps it once read; null: it is read from the store where it is used (the launcher, the
+  /// steps after the check, the field), so the stored value is checked.
+  int MainSettings::*member;
   int lowest, highest;
+  int fallback;
+  Fallback rule;
+  /// The values of 0-31 it takes, one bit each; 0: every value of the range.
+  uint32_t only;
 };
 
-/// Every such value, checked in one place: a window or back buffer of no pixels, or of more than the
-/// window system makes, cannot be shown.
+constexpr int kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
+
+/// A value every 32-bit number is a meaning of: a switch (0 off, any other on), a choice whose unknown
+/// values mean none, or one that its reader matches to what the machine has.
+constexpr StartRange Any(const char* name, int MainSettings::*member = nullptr) {
+  return {name, member, kLeast, kMost, 0, Fallback::kDefault, 0};
+}
+constexpr StartRange Range(const char* name, int MainSettings::*member, int lowest, int highest, int fallback,
+                           Fallback rule = Fallback::kDefault) {
+  return {name, member, lowest, highest, fallback, rule, 0};
+}
+
+/// Every value start-up reads from the sub-key "main" as a 32-bit number, in the order it reads them.
+/// Byte records ("WndColorHSV", "UserAccount", "PadIdentity", "WindowRect", "MessageFont") are told by
+/// their size where they are read.
 constexpr StartRange kStartRanges[] = {
-    {"ScreenWidth", &MainSettings::ScreenWidth, 1, kMostScreenSide},
-    {"ScreenHeight", &MainSettings::ScreenHeight, 1, kMostScreenSide},
+    Any("SafetyQuit", &MainSettings::SafetyQuit),
+    Any("SafetyPause", &MainSettings::SafetyPause),
+    Any("MsgSkipUnseen", &MainSettings::MsgSkipUnseen),
+    Any("MsgSkipLowCancel", &MainSettings::MsgSkipLowCancel),
+    // Above 12 every line is drawn at once.
+    Range("TextSpeed", &MainSettings::TextSpeed, 0, kMost, 8),
+    // Milliseconds.
+    Range("MsgAutoInterval", &MainSettings::MsgAutoInterval, 0, kMost, 1000),
+    Range("MsgAutoUnit", &MainSettings::MsgAutoUnit, 0, kMost, 60),
+    Any("MsgAutoNoVoiceToSkip", &MainSettings::MsgAutoNoVoiceToSkip),
+    Any("MsgUseRuby", &MainSettings::MsgUseRuby),
+    Any("MsgAlreadyColor", &MainSettings::MsgAlreadyColor),
+    Any("MsgBtnAutoHide", &MainSettings::MsgBtnAutoHide),
+    Any("VoiceSkip", &MainSettings::VoiceSkip),
+    // Percent; the master volume is a factor of the others and takes the nearer end.
+    Range("MasterVolume", &MainSettings::MasterVolume, 0, 100, 100, Fallback::kNearest),
+    Range("SoundVolume", &MainSettings::SoundVolume, 0, 100, 95),
+    Range("MusicVolume", &MainSettings::MusicVolume, 0, 100, 35),
+    Range("VoiceVolume", &MainSettings::VoiceVolume, 0, 100, 100),
+    Any("MasterMute", &MainSettings::MasterMute),
+    Any("SoundMute", &MainSettings::SoundMute),
+    Any("MusicMute", &MainSettings::MusicMute),
+    Any("VoiceMute", &MainSettings::VoiceMute),
+    Any("VoicePower", &MainSettings::VoicePower),
+    // 1 streamed, 2 the disc, any other no music.
+    Any("MusicDevice", &MainSettings::MusicDevice),
+    Any("AdvEffectEnable", &MainSettings::AdvEffectEnable),
+    Any("AdvCacheStand", &MainSettings::AdvCacheStand),
+    Any("LimitDifferenceCG", &MainSettings::LimitDifferenceCG),
+    Any("PauseInactive", &MainSettings::PauseInactive),
+    Any("MipMap", &MainSettings::MipMap),
+    Any("DwmComposition", &MainSettings::DwmComposition),
+    Any("MovieSkip", &MainSettings::MovieSkip),
+    // Above 0 the new renderer, below 0 the old, 0 the system's choice.
+    Any("EvrMode2", &MainSettings::EvrMode2),
+    Any("HSceneSkip", &MainSettings::HSceneSkip),
+    Any("ShadowEnable", &MainSettings::ShadowEnable),
+    Any("GlareEnable", &MainSettings::GlareEnable),
+    Any("BumpEnable", &MainSettings::BumpEnable),
+    // 0 or less no reflection; each level above 1 doubles the reflection's targets, and a target the
+    // device refuses drops the reflection.
+    Any("ReflectLevel", &MainSettings::ReflectLevel),
+    // Any colour.
+    Any("WndColor"),
+    Any("BalloonEnable", &MainSettings::BalloonEnable),
+    // Milliseconds.
+    Range("BalloonTime", &MainSettings::BalloonTime, 0, kMost, 500),
+    Any("CursorAutoMove", &MainSettings::CursorAutoMove),
+    // 1 at once .. 4 slow.
+    Range("CursorSpeed", &MainSettings::CursorSpeed, 1, 4, 4),
+    // The cursor file's records; one past its last is taken as its last when the file is read.
+    Range("CursorImage", &MainSettings::CursorImage, 0, kMost, 2, Fallback::kNearest),
+    // Blacked out, a text editor, the tray.
+    Range("WindowDisguiseType", &MainSettings::WindowDisguiseType, 0, 2, 1),
+    Range("FullScreenDisguiseType", &MainSettings::FullScreenDisguiseType, 0, 2, 1),
+    // BMP, JPEG, PNG, DDS, DIB.
+    {"CaptureFormat", &MainSettings::CaptureFormat, 0, 6, 1, Fallback::kDefault, 1u << 0 | 1u << 1 | 1u << 3 | 1u << 4 | 1u << 6},
+    // The battle's difficulties; the battle keeps the nearer end too.
+    Range("BattleDifficulty", &MainSettings::BattleDifficulty, -2, 1, 0, Fallback::kNearest),
+    // Nothing, show the next unit, start with it.
+    Range("BattleAutoNext", &MainSettings::BattleAutoNext, 0, 2, 1),
+    // While a command is given, the same over the whole field, the player's turn, always.
+    Range("BattleGridLine3", &MainSettings::BattleGridLine3, 0, 3, 0),
+    Any("PadEnable", &MainSettings::PadEnable),
+    Any("PadState", &MainSettings::PadState),
+    Range("ScreenWidth", &MainSettings::ScreenWidth, 1, kMostScreenSide, kDefaultScreenWidth, Fallback::kScreen),
+    Range("ScreenHeight", &MainSettings::ScreenHeight, 1, kMostScreenSide, kDefaultScreenHeight, Fallback::kScreen),
+    Any("HWCursor", &MainSettings::HWCursor),
+    Any("ConnectNetwork"),
+    Any("AutoUpdate"),
+    // The launcher's: switches, and a refresh rate and depth format it matches to the display's modes.
+    Any("Fullscreen"),
+    Any("Fullcolor"),
+    Any("RefreshRate"),
+    Any("DepthFormat"),
+    Any("Vsync"),
+    Any("ShaderEnable"),
+    Any("WheelEnable"),
+    Any("AdvNude"),
+    // Point, linear, then anisotropic x2 .. x16.
+    Range("TextureFilterMin", nullptr, 0, 5, 1),
+    Range("TextureFilterMag", nullptr, 0, 5, 1),
+    // Textures shrink by 2 to this power; 8 leaves a 4096-pixel picture 16 pixels wide.
+    Range("FieldReduce", nullptr, 0, 8, 0),
+    Range("CharReduce", nullptr, 0, 8, 0),
 };
 
-bool IsScreenSize(const StartRange& range) {
-  return range.value == &MainSettings::ScreenWidth || range.value == &MainSettings::ScreenHeight;
+bool InRange(const StartRange& range, int value) {
+  if (value < range.lowest || value > range.highest) return false;
+  return range.only == 0 || (value >= 0 && value < 32 && (range.only >> value & 1u));
+}
+
+bool IsVolume(const StartRange& range) {
+  return range.member == &MainSettings::MasterVolume || range.member == &MainSettings::SoundVolume ||
+         range.member == &MainSettings::MusicVolume || range.member == &MainSettings::VoiceVolume;
+}
+
+/// Brings one value into its range; false when it is a screen size out of range (left to the caller).
+bool Check(const StartRange& range, MainSettings& s) {
+  int value = 0;
+  if (range.member) {
+    value = s.*range.member;
+  } else {
+    if (!RegValueExists(kMainKey, range.name)) return true;
+    uint8_t bytes[4];
+    uint32_t size = 0;
+    if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, range.name, bytes, sizeof bytes, &size) || size != 4) {
+      // Its reader would take a shorter value's bytes as a number, or miss a longer one without a word.
+      LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", range.name, kMainKey, range.fallback);
+      RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, range.name);
+      return true;
+    }
+    value = static_cast<int>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                             uint32_t(bytes[3]) << 24);
+  }
+  if (InRange(range, value)) return true;
+  if (range.rule == Fallback::kScreen) return false;
+  const int taken = range.rule == Fallback::kNearest ? std::clamp(value, range.lowest, range.highest) : range.fallback;
+  if (range.only != 0)
+    LogPrintf("Settings: \"%s\" %d is not one of its values; %d is used", range.name, value, taken);
+  else
+    LogPrintf("Settings: \"%s\" %d is outside %d..%d; %d is used", range.name, value, range.lowest, range.highest,
+              taken);
+  if (range.member) s.*range.member = taken;
+  if (range.rule == Fallback::kNearest) {
+    if (RegValueExists(kMainKey, range.name)) RegWriteDword(uint32_t(taken), kMainKey, range.name);
+  } else {
+    RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, range.name);
+  }
+  return true;
 }
 
 }  // namespace
 
+void ClampVolumes(MainSettings& s) {
+  for (const StartRange& range : kStartRanges)
+    if (IsVolume(range)) Check(range, s);
+}
+
 bool CheckStartSettings(MainSettings& s) {
   bool screen = true;
-  for (const StartRange& range : kStartRanges) {
-    const int value = s.*range.value;
-    if (value >= range.lowest && value <= range.highest) continue;
-    if (IsScreenSize(range)) {
-      screen = false;
-      continue;
-    }
-    const int fallback = MainSettings{}.*range.value;
-    LogPrintf("Settings: \"%s\" %d is outside %d..%d; %d is used", range.name, value, range.lowest,
-              range.highest, fallback);
-    s.*range.value = fallback;
-  }
+  for (const StartRange& range : kStartRanges) screen = Check(range, s) && screen;
   if (!screen) {
     char why[96];
     std::snprintf(why, sizeof why, "the screen size %d x %d cannot be shown", s.ScreenWidth, s.ScreenHeight);

@@ -89,17 +89,20 @@ inline constexpr uint32_t kMostUserAccountBytes = 64 * 1024;
 /// when present; "WndColorHSV" taken only when exactly 16 bytes, else
 /// "WndColor"); the built-in default of "AdvCacheStand" comes from the memory size.
 void ReadMainSettings(MainSettings& s);
-/// Brings the three volumes back into 0-100: each out-of-range volume falls back to its own default.
+/// Brings the volumes back into 0-100 by their rows of the start-up check: each of the three out of range
+/// falls back to its own default, the master volume to the nearer end.
 void ClampVolumes(MainSettings& s);
 
 /// The launcher's default mode: a window of 1024 x 576 at the display's own refresh rate.
 inline constexpr int kDefaultScreenWidth = 1024, kDefaultScreenHeight = 576;
 /// The largest side of the game's window and back buffer the window system makes.
 inline constexpr int kMostScreenSide = 16384;
-/// The one check of the values start-up reads whose use needs a range the reading does not give, made once
-/// the launcher (the last to change them) is done: each value out of its range takes its default, with a
-/// log line naming it. A screen size out of range gives the launcher's default mode (`UseDefaultScreenMode`).
-/// Whether the screen gave way to the default mode.
+/// The one check of every 32-bit value start-up reads from the sub-key "main", made as soon as they are read
+/// and before anything (the launcher included) uses them: each value its use cannot take gives way, with a
+/// log line naming it, to its default (a stored value is deleted, so that every later reader and the next
+/// start find the default) or, where its rule says so, to the nearer end of its range (written back). A
+/// screen size out of range gives the launcher's default mode (`UseDefaultScreenMode`). Values read where
+/// they are used are checked in the store. Whether the screen gave way to the default mode.
 bool CheckStartSettings(MainSettings& s);
 /// The launcher's default mode in place of a screen the display cannot give: the window at 1024 x 576 at
 /// the display's refresh rate, in the settings and the present parameters, and written back as the

@@ -322,7 +322,11 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   if (!host.CreateD3D()) return false;
 
   ReadMainSettings(s);
-  ClampVolumes(s);
+  // A value the game cannot use gives way before anything uses it, the launcher included; a screen the game
+  // cannot show gives way to the launcher's default mode, and the player is told once the window stands.
+  int refusedWindowed = -1;  // the refused screen's windowed flag; -1 none refused
+  const int storedWindowed = RegReadMainDword("Fullscreen", 0) == 0 ? 1 : 0;
+  if (CheckStartSettings(s)) refusedWindowed = storedWindowed;
   ComputeSoundLevels(s);
   g_useEvr = UseEvrRenderer() ? 1 : 0;
   g_captureFormat = s.CaptureFormat;
@@ -358,12 +362,6 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
 
   if (s.ConnectNetwork && s.AutoUpdate && host.CheckForUpdate()) return false;
   if (host.Launcher() == 2) return false;
-  // A screen the game cannot show gives way to the launcher's default mode, and the player is told once the
-  // window stands.
-  int refusedWindowed = -1;  // the refused screen's windowed flag; -1 none refused
-  const int storedWindowed = g_screenPresentParameters.Windowed ? 1 : 0;
-  if (CheckStartSettings(s)) refusedWindowed = storedWindowed;
-
   ComputeScreenValues(s.ScreenWidth, s.ScreenHeight);
   host.LoadMessageFont();
   WriteSafetyQuit(1);

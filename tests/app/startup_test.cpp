@@ -680,4 +680,157 @@ TEST_F(Startup, AScreenTheDisplayCannotShowStartsTheGameInTheDefaultWindow) {
   g_screenPresentParameters = savedParameters;
 }
 
+// Takes what the launcher, the first user of the settings, is handed: the value start-up keeps, or the
+// stored one for a value read where it is used.
+class RangeHost : public FakeStartupHost {
+ public:
+  const char* name = nullptr;
+  int MainSettings::*kept = nullptr;
+  int fallback = 0;
+  int atLauncher = 0;
+  int Launcher() override {
+    atLauncher = kept ? Settings().*kept : int(RegReadMainDword(name, uint32_t(fallback)));
+    return FakeStartupHost::Launcher();
+  }
+};
+
+struct Key {
+  const char* name;
+  int MainSettings::*kept;  ///< where start-up keeps it; null: read from the store where it is used
+  int fallback;             ///< its default
+  std::vector<std::pair<uint32_t, int>> cases;  ///< stored, then in force
+};
+
+constexpr uint32_t kLeast = 0x80000000u, kMost = 0x7fffffffu;
+
+// A value any number is a meaning of (a switch, a choice whose unknown values mean none) stands.
+Key Any(const char* name, int MainSettings::*kept, int fallback) {
+  return {name, kept, fallback, {{kLeast, int(kLeast)}, {kMost, int(kMost)}}};
+}
+
+// Every 32-bit value start-up reads, at each end of its range and past it: one its use cannot take gives way
+// to its default (or the nearer end where its rule says so) with a log line naming it, before the launcher
+// sees it, every later reader finds the same in the store, and the game starts. A value of another type
+// gives its default.
+TEST_F(Startup, EverySettingOutOfItsRangeGivesWayAndTheGameStarts) {
+  using M = MainSettings;
+  const Key keys[] = {
+      Any("SafetyQuit", &M::SafetyQuit, 0),
+      Any("SafetyPause", &M::SafetyPause, 0),
+      Any("MsgSkipUnseen", &M::MsgSkipUnseen, 0),
+      Any("MsgSkipLowCancel", &M::MsgSkipLowCancel, 0),
+      {"TextSpeed", &M::TextSpeed, 8, {{0xffffffffu, 8}, {0, 0}, {13, 13}, {kMost, int(kMost)}}},
+      {"MsgAutoInterval", &M::MsgAutoInterval, 1000, {{0xffffffffu, 1000}, {0, 0}, {kMost, int(kMost)}}},
+      {"MsgAutoUnit", &M::MsgAutoUnit, 60, {{kLeast, 60}, {0, 0}, {kMost, int(kMost)}}},
+      Any("MsgAutoNoVoiceToSkip", &M::MsgAutoNoVoiceToSkip, 0),
+      Any("MsgUseRuby", &M::MsgUseRuby, 1),
+      Any("MsgAlreadyColor", &M::MsgAlreadyColor, 0),
+      Any("MsgBtnAutoHide", &M::MsgBtnAutoHide, 0),
+      Any("VoiceSkip", &M::VoiceSkip, 0),
+      {"MasterVolume", &M::MasterVolume, 100, {{0xffffffffu, 0}, {0, 0}, {100, 100}, {101, 100}}},
+      {"SoundVolume", &M::SoundVolume, 95, {{0xffffffffu, 95}, {0, 0}, {100, 100}, {150, 95}}},
+      {"MusicVolume", &M::MusicVolume, 35, {{0xffffffffu, 35}, {0, 0}, {100, 100}, {150, 35}}},
+      {"VoiceVolume", &M::VoiceVolume, 100, {{0xffffffffu, 100}, {0, 0}, {101, 100}}},
+      Any("MasterMute", &M::MasterMute, 0),
+      Any("SoundMute", &M::SoundMute, 0),
+      Any("MusicMute", &M::MusicMute, 0),
+      Any("VoiceMute", &M::VoiceMute, 0),
+      Any("VoicePower", &M::VoicePower, 0),
+      Any("MusicDevice", &M::MusicDevice, 1),
+      Any("AdvEffectEnable", &M::AdvEffectEnable, 1),
+      Any("LimitDifferenceCG", &M::LimitDifferenceCG, 0),
+      Any("PauseInactive", &M::PauseInactive, 1),
+      Any("MipMap", &M::MipMap, 1),
+      Any("DwmComposition", &M::DwmComposition, 1),
+      Any("MovieSkip", &M::MovieSkip, 0),
+      Any("EvrMode2", &M::EvrMode2, 0),
+      Any("HSceneSkip", &M::HSceneSkip, 1),
+      Any("ShadowEnable", &M::ShadowEnable, 1),
+      Any("GlareEnable", &M::GlareEnable, 1),
+      Any("BumpEnable", &M::BumpEnable, 1),
+      Any("ReflectLevel", &M::ReflectLevel, 1),
+      Any("WndColor", nullptr, int(0xC8FFFFFFu)),
+      Any("BalloonEnable", &M::BalloonEnable, 1),
+      {"BalloonTime", &M::BalloonTime, 500, {{0xffffffffu, 500}, {0, 0}, {kMost, int(kMost)}}},
+      Any("CursorAutoMove", &M::CursorAutoMove, 1),
+      {"CursorSpeed", &M::CursorSpeed, 4, {{0, 4}, {1, 1}, {4, 4}, {5, 4}}},
+      {"CursorImage", &M::CursorImage, 2, {{0xffffffffu, 0}, {0, 0}, {kMost, int(kMost)}}},
+      {"WindowDisguiseType", &M::WindowDisguiseType, 1, {{0xffffffffu, 1}, {0, 0}, {2, 2}, {3, 1}}},
+      {"FullScreenDisguiseType", &M::FullScreenDisguiseType, 1, {{0xffffffffu, 1}, {0, 0}, {2, 2}, {3, 1}}},
+      {"CaptureFormat",
+       &M::CaptureFormat,
+       1,
+       {{0xffffffffu, 1}, {0, 0}, {2, 1}, {3, 3}, {5, 1}, {6, 6}, {7, 1}}},
+      {"BattleDifficulty", &M::BattleDifficulty, 0, {{kLeast, -2}, {0xfffffffeu, -2}, {1, 1}, {2, 1}}},
+      {"BattleAutoNext", &M::BattleAutoNext, 1, {{0xffffffffu, 1}, {0, 0}, {2, 2}, {3, 1}}},
+      {"BattleGridLine3", &M::BattleGridLine3, 0, {{0xffffffffu, 0}, {3, 3}, {4, 0}}},
+      Any("PadEnable", &M::PadEnable, 1),
+      Any("PadState", &M::PadState, 0),
+      {"ScreenWidth", &M::ScreenWidth, 1024, {{0, 1024}, {1, 1}, {16384, 16384}, {16385, 1024}}},
+      {"ScreenHeight", &M::ScreenHeight, 576, {{0xffffffffu, 576}, {1, 1}, {16384, 16384}, {16385, 576}}},
+      Any("HWCursor", &M::HWCursor, 0),
+      Any("ConnectNetwork", nullptr, 0),
+      Any("AutoUpdate", nullptr, 0),
+      Any("Fullscreen", nullptr, 0),
+      Any("Fullcolor", nullptr, 1),
+      Any("RefreshRate", nullptr, 0),
+      Any("DepthFormat", nullptr, 0),
+      Any("Vsync", nullptr, 1),
+      Any("ShaderEnable", nullptr, 1),
+      Any("WheelEnable", nullptr, 1),
+      Any("AdvNude", nullptr, 0),
+      {"TextureFilterMin", nullptr, 1, {{0xffffffffu, 1}, {0, 0}, {5, 5}, {6, 1}}},
+      {"TextureFilterMag", nullptr, 1, {{0xffffffffu, 1}, {0, 0}, {5, 5}, {6, 1}}},
+      {"FieldReduce", nullptr, 0, {{0xffffffffu, 0}, {8, 8}, {9, 0}}},
+      {"CharReduce", nullptr, 0, {{0xffffffffu, 0}, {8, 8}, {9, 0}}},
+  };
+  const D3DPRESENT_PARAMETERS savedParameters = g_screenPresentParameters;
+  for (const Key& key : keys) {
+    // Each value as a number, then as a text too long to be one, then as one too short.
+    std::vector<std::pair<std::string, int>> stored;
+    for (const auto& [value, inForce] : key.cases) stored.push_back({"", inForce});
+    stored.push_back({"fast", key.fallback});
+    stored.push_back({"9", key.fallback});
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const bool number = i < key.cases.size();
+      const uint32_t value = number ? key.cases[i].first : 0;
+      SCOPED_TRACE(std::string(key.name) + " " +
+                   (number ? std::to_string(int(value)) : "\"" + stored[i].first + "\""));
+      SetUp();
+      g_screenPresentParameters = savedParameters;
+      g_screenPresentParameters.Windowed = 1;
+      if (number) {
+        RegWriteDword(value, kMainKey, key.name);
+      } else {
+        const std::string& text = stored[i].first;
+        RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, key.name, win32::REG_SZ, text.c_str(),
+                      uint32_t(text.size() + 1));
+      }
+      RangeHost run;
+      run.name = key.name;
+      run.kept = key.kept;
+      run.fallback = key.fallback;
+      EXPECT_EQ(RunProgram(run), 0);
+      const std::string log = testkit::LogText();
+      EXPECT_NE(std::find(run.trace.begin(), run.trace.end(), "loop"), run.trace.end()) << log;
+      const int inForce = stored[i].second;
+      EXPECT_EQ(run.atLauncher, inForce) << log;
+      const bool replaced = !number || int(value) != inForce;
+      // A screen size out of range is told as the screen the game cannot show.
+      const bool screen =
+          number && (std::string(key.name) == "ScreenWidth" || std::string(key.name) == "ScreenHeight");
+      const std::string told = screen ? "the screen size " : "Settings: \"" + std::string(key.name) + "\"";
+      EXPECT_EQ(log.find(told) != std::string::npos, replaced) << log;
+      // The store tells every later reader, and the next start, the same.
+      if (replaced && std::string(key.name) != "SafetyQuit") {
+        const bool kept = RegValueExists(kMainKey, key.name) && number;
+        EXPECT_EQ(kept ? int(RegReadMainDword(key.name, 0)) : key.fallback, inForce);
+      }
+      if (g_mainWindow) win32::DestroyWindow(g_mainWindow);
+      g_mainWindow = nullptr;
+    }
+  }
+  g_screenPresentParameters = savedParameters;
+}
+
 }  // namespace
