@@ -37,6 +37,9 @@ constexpr uint32_t kRingLead = kRingBytes * 3 / 4;
 constexpr auto kPass = std::chrono::milliseconds(5);
 /// The frame time when the stream tells none.
 constexpr double kDefaultFrameSeconds = 1.0 / 25.0;
+/// The converter writes rows in blocks of pixels: a row whose bytes are not a multiple of this spills past
+/// its end, up to a block past the last row.
+constexpr int kConvertedRowAlign = 64;
 
 struct Event {
   long code;
@@ -94,6 +97,8 @@ struct FilterGraph::Impl {
   double frameSeconds = kDefaultFrameSeconds;
   std::shared_ptr<IDirectSound8> device;
   std::shared_ptr<IDirectSoundBuffer8> sound;
+  /// The taker's converted picture, in padded rows, when the caller's rows cannot take the converter's spill.
+  std::vector<uint8_t> paddedRows;
 
   // ---- the worker's own ----
   AVPacket* packet = nullptr;
@@ -600,13 +605,23 @@ bool FilterGraph::TakeFrameInto(void* bits, int32_t pitch, double* time) {
   g.wake.notify_all();
   AVFrame* f = picture.frame;
   bool converted = false;
-  if (bits && pitch >= g.width * 4) {
+  const int rowBytes = g.width * 4;
+  if (bits && pitch >= rowBytes) {
     g.scaler = Av().sws_getCachedContext(g.scaler, f->width, f->height, AVPixelFormat(f->format), g.width,
                                          g.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (g.scaler) {
-      uint8_t* planes[4] = {static_cast<uint8_t*>(bits), nullptr, nullptr, nullptr};
-      int strides[4] = {pitch, 0, 0, 0};
+      // Straight into the caller's rows only when no row spills; otherwise into padded rows, copied out, so
+      // that nothing past the caller's picture is written.
+      const bool direct = rowBytes % kConvertedRowAlign == 0 && pitch % kConvertedRowAlign == 0;
+      const int stride = direct ? pitch : (rowBytes / kConvertedRowAlign + 1) * kConvertedRowAlign;
+      if (!direct) g.paddedRows.resize(size_t(stride) * size_t(g.height));
+      uint8_t* planes[4] = {direct ? static_cast<uint8_t*>(bits) : g.paddedRows.data(), nullptr, nullptr, nullptr};
+      int strides[4] = {stride, 0, 0, 0};
       converted = Av().sws_scale(g.scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
+      if (converted && !direct)
+        for (int y = 0; y < g.height; ++y)
+          std::memcpy(static_cast<uint8_t*>(bits) + size_t(y) * size_t(pitch),
+                      g.paddedRows.data() + size_t(y) * size_t(stride), size_t(rowBytes));
     }
   }
   if (time) *time = picture.time;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,39 @@ TEST_F(FilterGraphTest, EveryPictureArrivesInOrderWithoutAClock) {
         << i << " " << std::hex << frames[i].pixels[0];
   }
   EXPECT_EQ(g.GetEvent(&code, nullptr, nullptr, 0), E_ABORT);  // one end event only
+}
+
+// The converter writes rows in blocks of pixels; a picture whose rows are not a whole number of blocks
+// (136 and 328 wide spill up to 32 bytes past an exact-size picture with the wide vector units) is still
+// written only within the caller's rows, each of them whole.
+TEST_F(FilterGraphTest, APictureIsWrittenOnlyWithinTheCallersRows) {
+  const std::pair<int, int> sizes[] = {{136, 52}, {328, 180}, {40, 30}, {64, 48}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    testkit::MovieClip clip;
+    clip.width = width;
+    clip.height = height;
+    clip.frames = 2;
+    clip.colors = {0xFF00FF00};
+    clip.sound = false;
+    FilterGraph g;
+    ASSERT_EQ(g.AddSourceFilter(Movie(clip).string().c_str()), S_OK);
+    ASSERT_EQ(g.RenderVideo(), S_OK);
+    g.SetSyncSource(false);
+    ASSERT_EQ(g.Run(), S_OK);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g.FrameReady() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    constexpr uint32_t kCanary = 0xA5A5A5A5u;
+    const size_t picture = size_t(width) * size_t(height);
+    std::vector<uint32_t> bits(picture + 64, kCanary);
+    std::fill(bits.begin(), bits.begin() + ptrdiff_t(picture), 0u);
+    ASSERT_TRUE(g.TakeFrameInto(bits.data(), width * 4, nullptr));
+    EXPECT_EQ(std::count(bits.begin() + ptrdiff_t(picture), bits.end(), kCanary), 64);
+    EXPECT_TRUE(Near(bits[0], 0xFF00FF00)) << std::hex << bits[0];
+    EXPECT_TRUE(Near(bits[picture - 1], 0xFF00FF00)) << std::hex << bits[picture - 1];
+    EXPECT_EQ(g.Stop(), S_OK);
+  }
 }
 
 TEST_F(FilterGraphTest, WithAClockTheEndComesAfterTheMoviesLength) {
