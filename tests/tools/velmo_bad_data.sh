@@ -5,7 +5,8 @@
 # random bytes, leaves the title nothing to show: velmo tells the player in the same box at start and, once
 # it is answered, ends in order (no crash marker for the next start). A battle whose unit table is cut short is told in the box as "Fight" is
 # chosen, and the story goes on without it. A stored screen size no window can have starts the game in the
-# default window. Nothing is left on a still or black screen with only a log line.
+# default window, and a setting out of its range beside it takes its default. Nothing is left on a still
+# or black screen with only a log line.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -70,14 +71,15 @@ title_case() {
 }
 
 # A stored screen no window can have: the game starts in the launcher's default window, says so in its
-# log and its notice, and writes the default size back for the next start.
+# log and its notice, and writes the default size back for the next start. A cursor speed out of its
+# range beside it gives way to its default, told in the log, and leaves the store.
 answered_to_title() {
   logged "sample: title shown" && return 0
   tap Return
   return 1
 }
 screen_case() {
-  game_home bad-screen '"ScreenWidth"=dword:7fffffff\n'
+  game_home bad-screen '"ScreenWidth"=dword:7fffffff\n"CursorSpeed"=dword:00000063\n'
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
   pass_launcher
@@ -90,6 +92,9 @@ screen_case() {
   ended && fail "velmo ended over a refused screen size"
   grep -q '"ScreenWidth"=dword:00000400' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
     fail "the default size was not written back"
+  logged 'Settings: "CursorSpeed" 99 is outside 1..4; 4 is used' || fail "the cursor speed out of range was not told"
+  ! grep -q '"CursorSpeed"' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
+    fail "the cursor speed out of range was left in the store"
   stop_game
   echo "velmo_bad_data: refused screen size: the default window, told"
 }
