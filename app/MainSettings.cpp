@@ -20,14 +20,22 @@ MainSettings& Settings() {
 
 namespace {
 
-// A stored value that is not 4 bytes long is not a 32-bit value: the default stays.
-void Read(const char* name, int& value) {
-  if (!RegValueExists(kMainKey, name)) return;
+// The stored 32-bit value; false for a value absent or not 4 bytes long, which is not a 32-bit value.
+bool ReadExact(const char* name, uint32_t* value) {
   uint8_t bytes[4];
   uint32_t size = 0;
-  if (RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, name, bytes, sizeof bytes, &size) && size == 4) {
-    value = static_cast<int>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                             uint32_t(bytes[3]) << 24);
+  if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, name, bytes, sizeof bytes, &size) || size != 4)
+    return false;
+  *value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+  return true;
+}
+
+// A stored value that is not a 32-bit value leaves the default.
+void Read(const char* name, int& value) {
+  if (!RegValueExists(kMainKey, name)) return;
+  uint32_t read = 0;
+  if (ReadExact(name, &read)) {
+    value = static_cast<int>(read);
     return;
   }
   LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", name, kMainKey, value);
@@ -80,7 +88,8 @@ void ReadMainSettings(MainSettings& s) {
     g_wndColorHSV = HsvColor{field(0), field(1), field(2), field(3)};
     s.WndColor = HsvToArgb(g_wndColorHSV);
   } else if (RegValueExists(kMainKey, "WndColor")) {
-    s.WndColor = RegReadMainDword("WndColor", s.WndColor);
+    // One that is not a 32-bit value is told by the start-up check, which takes it out of the store.
+    ReadExact("WndColor", &s.WndColor);
     g_wndColorHSV = ArgbToHsv(s.WndColor);
   }
   Read("BalloonEnable", s.BalloonEnable);
@@ -250,16 +259,14 @@ bool Check(const StartRange& range, MainSettings& s) {
     value = s.*range.member;
   } else {
     if (!RegValueExists(kMainKey, range.name)) return true;
-    uint8_t bytes[4];
-    uint32_t size = 0;
-    if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, range.name, bytes, sizeof bytes, &size) || size != 4) {
+    uint32_t read = 0;
+    if (!ReadExact(range.name, &read)) {
       // Its reader would take a shorter value's bytes as a number, or miss a longer one without a word.
       LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", range.name, kMainKey, range.fallback);
       RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, range.name);
       return true;
     }
-    value = static_cast<int>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                             uint32_t(bytes[3]) << 24);
+    value = static_cast<int>(read);
   }
   if (InRange(range, value)) return true;
   if (range.rule == Fallback::kScreen) return false;

@@ -466,6 +466,13 @@ TEST_F(Startup, WindowColourHsvOfOtherThanSixteenBytesGivesWayToWndColor) {
   EXPECT_EQ(g_wndColorHSV.saturation, 255);
   EXPECT_EQ(g_wndColorHSV.alpha, 128);
 
+  // A colour that is not a 32-bit value leaves the default: none of its bytes is taken.
+  RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, "WndColorHSV");
+  ASSERT_EQ(RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, "WndColor", win32::REG_SZ, "9", 2), 1);
+  s = MainSettings{};
+  ReadMainSettings(s);
+  EXPECT_EQ(s.WndColor, 0xC8FFFFFFu);
+
   uint8_t sixteen[16] = {120, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 200, 0, 0, 0};
   RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, "WndColorHSV", win32::REG_BINARY, sixteen, sizeof sixteen);
   ReadMainSettings(s);
