@@ -211,7 +211,8 @@ constexpr StartRange kStartRanges[] = {
     Range("WindowDisguiseType", &MainSettings::WindowDisguiseType, 0, 2, 1),
     Range("FullScreenDisguiseType", &MainSettings::FullScreenDisguiseType, 0, 2, 1),
     // BMP, JPEG, PNG, DDS, DIB.
-    {"CaptureFormat", &MainSettings::CaptureFormat, 0, 6, 1, Fallback::kDefault, 1u << 0 | 1u << 1 | 1u << 3 | 1u << 4 | 1u << 6},
+    {"CaptureFormat", &MainSettings::CaptureFormat, 0, 6, 1, Fallback::kDefault,
+     1u << 0 | 1u << 1 | 1u << 3 | 1u << 4 | 1u << 6},
     // The battle's difficulties; the battle keeps the nearer end too.
     Range("BattleDifficulty", &MainSettings::BattleDifficulty, -2, 1, 0, Fallback::kNearest),
     // Nothing, show the next unit, start with it.
@@ -220,8 +221,10 @@ constexpr StartRange kStartRanges[] = {
     Range("BattleGridLine3", &MainSettings::BattleGridLine3, 0, 3, 0),
     Any("PadEnable", &MainSettings::PadEnable),
     Any("PadState", &MainSettings::PadState),
-    Range("ScreenWidth", &MainSettings::ScreenWidth, 1, kMostScreenSide, kDefaultScreenWidth, Fallback::kScreen),
-    Range("ScreenHeight", &MainSettings::ScreenHeight, 1, kMostScreenSide, kDefaultScreenHeight, Fallback::kScreen),
+    Range("ScreenWidth", &MainSettings::ScreenWidth, 1, kMostScreenSide, kDefaultScreenWidth,
+          Fallback::kScreen),
+    Range("ScreenHeight", &MainSettings::ScreenHeight, 1, kMostScreenSide, kDefaultScreenHeight,
+          Fallback::kScreen),
     Any("HWCursor", &MainSettings::HWCursor),
     Any("ConnectNetwork"),
     Any("AutoUpdate"),
@@ -262,7 +265,8 @@ bool Check(const StartRange& range, MainSettings& s) {
     uint32_t read = 0;
     if (!ReadExact(range.name, &read)) {
       // Its reader would take a shorter value's bytes as a number, or miss a longer one without a word.
-      LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", range.name, kMainKey, range.fallback);
+      LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", range.name, kMainKey,
+                range.fallback);
       RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, range.name);
       return true;
     }
@@ -270,12 +274,13 @@ bool Check(const StartRange& range, MainSettings& s) {
   }
   if (InRange(range, value)) return true;
   if (range.rule == Fallback::kScreen) return false;
-  const int taken = range.rule == Fallback::kNearest ? std::clamp(value, range.lowest, range.highest) : range.fallback;
+  const int taken =
+      range.rule == Fallback::kNearest ? std::clamp(value, range.lowest, range.highest) : range.fallback;
   if (range.only != 0)
     LogPrintf("Settings: \"%s\" %d is not one of its values; %d is used", range.name, value, taken);
   else
-    LogPrintf("Settings: \"%s\" %d is outside %d..%d; %d is used", range.name, value, range.lowest, range.highest,
-              taken);
+    LogPrintf("Settings: \"%s\" %d is outside %d..%d; %d is used", range.name, value, range.lowest,
+              range.highest, taken);
   if (range.member) s.*range.member = taken;
   if (range.rule == Fallback::kNearest) {
     if (RegValueExists(kMainKey, range.name)) RegWriteDword(uint32_t(taken), kMainKey, range.name);

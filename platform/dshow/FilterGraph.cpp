@@ -615,7 +615,8 @@ bool FilterGraph::TakeFrameInto(void* bits, int32_t pitch, double* time) {
       const bool direct = rowBytes % kConvertedRowAlign == 0 && pitch % kConvertedRowAlign == 0;
       const int stride = direct ? pitch : (rowBytes / kConvertedRowAlign + 1) * kConvertedRowAlign;
       if (!direct) g.paddedRows.resize(size_t(stride) * size_t(g.height));
-      uint8_t* planes[4] = {direct ? static_cast<uint8_t*>(bits) : g.paddedRows.data(), nullptr, nullptr, nullptr};
+      uint8_t* planes[4] = {direct ? static_cast<uint8_t*>(bits) : g.paddedRows.data(), nullptr, nullptr,
+                            nullptr};
       int strides[4] = {stride, 0, 0, 0};
       converted = Av().sws_scale(g.scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
       if (converted && !direct)
