@@ -580,6 +580,9 @@ HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_
   if (renderTarget ? (!IsRenderTargetFormat(format) || pool != D3DPOOL_DEFAULT) : !IsTextureFormat(format))
     return D3DERR_INVALIDCALL;
   if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
+  // A format the adapter says it cannot use cannot be made either.
+  if (std::shared_ptr<IDirect3D9> d3d = d3d_.lock(); d3d && d3d->refusedFormats_.count(format))
+    return D3DERR_NOTAVAILABLE;
   uint32_t maxLevels = 1;
   for (uint32_t s = std::max(width, height); s > 1; s /= 2) ++maxLevels;
   if (levels == 0 || levels > maxLevels) levels = maxLevels;
