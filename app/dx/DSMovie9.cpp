@@ -191,7 +191,12 @@ bool DSMovie9::UploadFrame() {
                                                D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &made, nullptr);
     if (FAILED(hr)) {
       Fail("DSMovie9::UploadFrame", hr);
+      // A movie that cannot be shown ends as a damaged one does: stopped, and its end heard, so nothing
+      // waits on a black screen for a movie that never plays.
+      std::shared_ptr<DSMovie9> keep = weak_from_this().lock();
       Graph->Stop();
+      Playing = 0;
+      if (Callback) Callback(dshow::EC_ERRORABORT);
       return false;
     }
     texture_ = made;

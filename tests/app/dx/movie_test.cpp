@@ -208,4 +208,24 @@ TEST_F(MovieRenderTest, ThePictureIsDrawnFittedIntoTheBackBuffer) {
   }
 }
 
+TEST_F(MovieRenderTest, APictureThatCannotBeMadeEndsTheMovieAsAnError) {
+  testkit::MovieClip clip;
+  clip.sound = false;
+  clip.frames = 25;
+  ASSERT_EQ(OpenMovie(Clip(clip).c_str()), S_OK);
+  std::vector<long> heard;
+  GetMoviePlayer()->Callback = [&](long code) {
+    heard.push_back(code);
+    CloseMovie();
+    return 0L;
+  };
+  ASSERT_EQ(GetMoviePlayer()->Play(), S_OK);
+  D3dapp->D3D->refusedFormats_ = {D3DFMT_X8R8G8B8};
+  GetMoviePlayer()->Draw();
+  D3dapp->D3D->refusedFormats_.clear();
+  EXPECT_EQ(heard, std::vector<long>{dshow::EC_ERRORABORT});
+  EXPECT_FALSE(IsMoviePlaying());
+  EXPECT_NE(testkit::LogText().find("DSMovie9::UploadFrame: "), std::string::npos) << testkit::LogText();
+}
+
 }  // namespace
