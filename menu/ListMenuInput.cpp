@@ -55,17 +55,7 @@ win32::POINT PointerPosition() {
 // A press of the latest poll: taken when the menus take the input; a hidden or inert menu, which is not the
 // screen on top, only looks at it and leaves it to the readers below.
 bool Pressed(DIApplication& in, bool takes, PressKind kind, int code) {
-  if (takes) return in.TakePress(kind, code);
-  const auto edge = [](uint8_t now, uint8_t before) { return Down(now) && !Down(before); };
-  switch (kind) {
-    case PressKind::kKey:
-      return edge(in.Keyboard[size_t(code)], in.KeyboardPrevious[size_t(code)]);
-    case PressKind::kMouseButton:
-      return edge(in.Mouse.Buttons[size_t(code)], in.MousePrevious.Buttons[size_t(code)]);
-    case PressKind::kPadButton:
-      return edge(in.Pad.rgbButtons[code], in.PadPrevious.rgbButtons[code]);
-  }
-  return false;
+  return takes ? in.TakePress(kind, code) : in.PeekPress(kind, code);
 }
 
 bool IsArrow(int key) { return key == DIK_UP || key == DIK_DOWN || key == DIK_LEFT || key == DIK_RIGHT; }
@@ -161,7 +151,7 @@ void CListMenu::UpdateAll(double elapsed) {
   for (const auto& menu : m.menus) menu->style &= ~list_style::kDrawn;
   // A press acts on what is under the pointer now: a move whose message still waits behind the press (a
   // click right after the pointer jumped) is taken first, so the cursor is on the pointer's row.
-  if (DIapp && Down(DIapp->Mouse.Buttons[0]) && !Down(DIapp->MousePrevious.Buttons[0])) OnMouseMove();
+  if (DIapp && DIapp->PeekPress(PressKind::kMouseButton, 0)) OnMouseMove();
   std::shared_ptr<CListMenu> keep = KeepListMenu(m.active);
   if (!keep) return;
   CListMenu* menu = keep.get();

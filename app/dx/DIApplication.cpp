@@ -665,24 +665,40 @@ HRESULT DIApplication::ResetMouseButtons() {
 
 // ---- presses ----
 
-bool DIApplication::TakePress(PressKind kind, int code) {
+bool DIApplication::PeekPress(PressKind kind, int code) const {
   std::lock_guard lock(InputLock());
   if (code < 0 || pollTaken_ == PollCounter) return false;
-  auto take = [&](const uint8_t* now, const uint8_t* before, int32_t* taken, int count) {
-    if (code >= count || !(now[code] & 0x80) || (before[code] & 0x80) || taken[code] == PollCounter) return false;
-    taken[code] = PollCounter;
-    return true;
+  auto waiting = [&](const uint8_t* now, const uint8_t* before, const int32_t* taken, int count) {
+    return code < count && (now[code] & 0x80) && !(before[code] & 0x80) && taken[code] != PollCounter;
   };
   switch (kind) {
     case PressKind::kKey:
-      if (keysUnread_ == PollCounter) return false;
-      return take(Keyboard.data(), KeyboardPrevious.data(), keyTaken_.data(), int(keyTaken_.size()));
+      return keysUnread_ != PollCounter &&
+             waiting(Keyboard.data(), KeyboardPrevious.data(), keyTaken_.data(), int(keyTaken_.size()));
     case PressKind::kMouseButton:
-      return take(Mouse.Buttons.data(), MousePrevious.Buttons.data(), mouseTaken_.data(), int(mouseTaken_.size()));
+      return waiting(Mouse.Buttons.data(), MousePrevious.Buttons.data(), mouseTaken_.data(),
+                     int(mouseTaken_.size()));
     case PressKind::kPadButton:
-      return take(Pad.rgbButtons, PadPrevious.rgbButtons, padTaken_.data(), int(padTaken_.size()));
+      return waiting(Pad.rgbButtons, PadPrevious.rgbButtons, padTaken_.data(), int(padTaken_.size()));
   }
   return false;
+}
+
+bool DIApplication::TakePress(PressKind kind, int code) {
+  std::lock_guard lock(InputLock());
+  if (!PeekPress(kind, code)) return false;
+  switch (kind) {
+    case PressKind::kKey:
+      keyTaken_[size_t(code)] = PollCounter;
+      break;
+    case PressKind::kMouseButton:
+      mouseTaken_[size_t(code)] = PollCounter;
+      break;
+    case PressKind::kPadButton:
+      padTaken_[size_t(code)] = PollCounter;
+      break;
+  }
+  return true;
 }
 
 void DIApplication::TakePoll() {

@@ -130,6 +130,9 @@ class DIApplication {
   /// poll: true once, for the first reader; false when there is none or it was taken. A key has no press in
   /// a poll that did not read the keyboard (the mouse reset's).
   bool TakePress(PressKind kind, int code);
+  /// Whether the latest poll holds a press of this that no reader has taken, leaving it where it is: for a
+  /// screen that only looks (a hidden menu) and for readers that resolve where a press lands before acting.
+  bool PeekPress(PressKind kind, int code) const;
   /// Takes every press of the latest poll: a screen over the readers below holds the poll's input (an
   /// active list menu, a hidden message window shown again by a key).
   void TakePoll();

@@ -409,10 +409,14 @@ TEST_F(DIAppTest, APressIsTakenOnceWhateverReadsAfterIt) {
     testkit::PushKey(SDL_SCANCODE_RETURN, false);
   };
   auto take = [] { return DIapp->TakePress(PressKind::kKey, DIK_RETURN); };
+  auto peek = [] { return DIapp->PeekPress(PressKind::kKey, DIK_RETURN); };
   PollAt(1.0);
   tap();
   PollAt(1.1);
+  EXPECT_TRUE(peek());
+  EXPECT_TRUE(peek()) << "a look takes nothing";
   EXPECT_TRUE(take());
+  EXPECT_FALSE(peek()) << "a taken press, seen by a look";
   EXPECT_FALSE(take()) << "a second reader of the same poll, or a repaint's";
   EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
   EXPECT_FALSE(take()) << "the press answered in this frame, taken again after the reset";
@@ -422,6 +426,7 @@ TEST_F(DIAppTest, APressIsTakenOnceWhateverReadsAfterIt) {
   tap();
   PollAt(1.3);
   EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
+  EXPECT_FALSE(peek()) << "a press of the poll before the reset, seen after it";
   EXPECT_FALSE(take()) << "a press of the poll before the reset, taken after it";
   PollAt(1.4);
 
@@ -445,7 +450,9 @@ TEST_F(DIAppTest, AScreenThatHoldsThePollTakesAllItsPresses) {
   testkit::PushWheel(1);
   DeliverRawInput();
   PollAt(1.1);
+  EXPECT_TRUE(DIapp->PeekPress(PressKind::kMouseButton, 0));
   EXPECT_TRUE(DIapp->TakePress(PressKind::kMouseButton, 0));
+  EXPECT_FALSE(DIapp->PeekPress(PressKind::kMouseButton, 0));
   EXPECT_FALSE(DIapp->TakePress(PressKind::kMouseButton, 0));
   EXPECT_EQ(DIapp->TakeWheel(), 120);
   EXPECT_EQ(DIapp->TakeWheel(), 0) << "the wheel's turn read twice";
@@ -460,6 +467,7 @@ TEST_F(DIAppTest, AScreenThatHoldsThePollTakesAllItsPresses) {
   EXPECT_FALSE(DIapp->PollTaken());
   DIapp->TakePoll();
   EXPECT_TRUE(DIapp->PollTaken());
+  EXPECT_FALSE(DIapp->PeekPress(PressKind::kMouseButton, 1)) << "a look under the screen that held the poll";
   EXPECT_FALSE(DIapp->TakePress(PressKind::kKey, DIK_ESCAPE)) << "a press under the screen that held the poll";
   EXPECT_FALSE(DIapp->TakePress(PressKind::kMouseButton, 1));
   EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
