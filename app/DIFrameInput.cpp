@@ -19,8 +19,7 @@ void DIFrameInput::Poll() {
 
 bool DIFrameInput::PadButtonWentDown(int index) {
   std::lock_guard lock(InputLock());
-  if (!DIapp || index < 0 || index >= 128) return false;
-  return (DIapp->Pad.rgbButtons[index] & 0x80) && !(DIapp->PadPrevious.rgbButtons[index] & 0x80);
+  return DIapp && DIapp->PeekPress(PressKind::kPadButton, index);
 }
 
 bool DIFrameInput::TakeChanged() {

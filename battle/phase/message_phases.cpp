@@ -317,9 +317,7 @@ bool yes_no_phase_t::shortcut(bool& consumed, bool is_top) {
   if (consumed || !is_top || !menu) return true;
   const DIApplication* di = DIapp.get();
   if (!di) return true;
-  auto pressed = [di](uint8_t code) {
-    return (di->Keyboard[code] & key_down_bit) != 0 && (di->KeyboardPrevious[code] & key_down_bit) == 0;
-  };
+  auto pressed = [di](uint8_t code) { return di->PeekPress(PressKind::kKey, code); };
   int index = -1;
   if (pressed(shortcut_first_key))
     index = 0;

@@ -27,9 +27,7 @@ constexpr uint8_t shortcut_keys[10] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
 // The screen pass of the drawers, asked with no flags.
 constexpr int32_t screen_pass = 1;
 
-bool key_just_pressed(const DIApplication& di, uint8_t code) {
-  return (di.Keyboard[code] & key_down_bit) != 0 && (di.KeyboardPrevious[code] & key_down_bit) == 0;
-}
+bool key_just_pressed(const DIApplication& di, uint8_t code) { return di.PeekPress(PressKind::kKey, code); }
 
 }  // namespace
 
