@@ -60,6 +60,30 @@ TEST_F(ListMenuInputTest, AHeldReturnDecidesOnce) {
   EXPECT_EQ(r.Of(list_notify::kDecide).size(), 1u);
 }
 
+// A hidden menu is no screen on top: it acts on a press that waits and leaves it to the readers below, and a
+// press one of them took already is gone for it too.
+TEST_F(ListMenuInputTest, AHiddenMenuActsOnlyOnAPressNoReaderTook) {
+  for (bool takenBelow : {false, true}) {
+    SCOPED_TRACE(takenBelow);
+    Recorder r;
+    auto menu = MakeMenu(r, 3, list_style::kNoInputBlock | list_style::kHidden);
+    menu->Activate();
+    Step();
+    Key(DIK_RETURN, true);
+    if (takenBelow) {
+      EXPECT_TRUE(DIapp->TakePress(PressKind::kKey, DIK_RETURN));
+    }
+    CListMenu::UpdateAll(1.0 / 64);
+    EXPECT_EQ(r.Of(list_notify::kDecide).size(), takenBelow ? 0u : 1u);
+    if (!takenBelow) {
+      EXPECT_TRUE(DIapp->TakePress(PressKind::kKey, DIK_RETURN)) << "left to the readers below";
+    }
+    Key(DIK_RETURN, false);
+    Step();
+    CListMenu::DestroyAll();
+  }
+}
+
 TEST_F(ListMenuInputTest, KeysThatWereDownWhenAMenuAppearedAreIgnoredUntilReleased) {
   Key(DIK_DOWN, true);
   Step();
