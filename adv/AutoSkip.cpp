@@ -89,14 +89,21 @@ void CaptureReadingInput() {
   in.mainActive = active;
   if (!DIapp) return;
   const DIApplication& d = *DIapp;
+  // What went down is the input object's answer: a press a reader took (a screen above, the story in the
+  // frame before a repaint) or of a poll that read no keys reads as down before, so no comfort acts on it.
+  auto before = [&](PressKind kind, int code, uint8_t now, uint8_t previous) -> uint8_t {
+    return (now & 0x80) ? (d.PeekPress(kind, code) ? 0 : 0x80) : previous;
+  };
   in.keys = d.Keyboard;
-  in.keysBefore = d.KeyboardPrevious;
+  for (size_t k = 0; k < in.keys.size(); ++k)
+    in.keysBefore[k] = before(PressKind::kKey, int(k), d.Keyboard[k], d.KeyboardPrevious[k]);
   in.leftDown = d.Mouse.Buttons[0] & 0x80;
-  in.leftBefore = d.MousePrevious.Buttons[0] & 0x80;
+  in.leftBefore = before(PressKind::kMouseButton, 0, d.Mouse.Buttons[0], d.MousePrevious.Buttons[0]) != 0;
   in.wheel = d.Mouse.Wheel;
   in.wheelThreshold = std::max(1, d.WheelHalfNotch);
   std::copy(std::begin(d.Pad.rgbButtons), std::end(d.Pad.rgbButtons), in.pad.begin());
-  std::copy(std::begin(d.PadPrevious.rgbButtons), std::end(d.PadPrevious.rgbButtons), in.padBefore.begin());
+  for (size_t b = 0; b < in.padBefore.size(); ++b)
+    in.padBefore[b] = before(PressKind::kPadButton, int(b), d.Pad.rgbButtons[b], d.PadPrevious.rgbButtons[b]);
   in.axisX = d.Pad.lX;
   in.axisY = d.Pad.lY;
   in.axisRange = std::max(1, d.AxisMaximum);

@@ -48,7 +48,9 @@ inline constexpr int kBindingDecide = 4, kBindingCancel = 5, kBindingSkip = 6;
 
 /// One frame's input as the reading comforts see it.
 struct ReadingInput {
-  std::array<uint8_t, 256> keys{}, keysBefore{};  ///< bit 7 = down
+  /// Bit 7 = down. "Before" is down in the poll before, or a press the input object no longer holds (taken,
+  /// or of a poll that read no keys): a went-down is a press no reader took.
+  std::array<uint8_t, 256> keys{}, keysBefore{};
   bool leftDown = false, leftBefore = false;
   int32_t wheel = 0;            ///< this poll's wheel turn, positive away from the player
   int32_t wheelThreshold = 60;  ///< a turn beyond this counts

@@ -7,6 +7,7 @@
 
 #include "adv/AutoSkip.h"
 #include "adv/ReadRecord.h"
+#include "app/dx/DIApplication.h"
 #include "tests/adv/AdvFixture.h"
 
 namespace {
@@ -46,6 +47,56 @@ class AutoSkipTest : public AdvTest {
   std::shared_ptr<FakeIcon> icon;
   ReadingInput in;
 };
+
+// The comforts read a press as the input object holds it: a key, click or pad button went down only while
+// its press waits for a reader; one taken, one under a screen that held the poll, or one held since the poll
+// before reads as nothing new.
+TEST_F(AutoSkipTest, TheFramesReadingSeesOnlyAPressNoReaderTook) {
+  DIapp = std::make_unique<DIApplication>();
+  enum Situation { kWaits, kTaken, kPollHeld, kHeldBefore };
+  struct Kind {
+    PressKind kind;
+    int code;
+    std::function<void(bool now, bool before)> set;
+    std::function<bool(const ReadingInput&)> wentDown;
+  };
+  const Kind kinds[] = {
+      {PressKind::kKey, reading_key::kReturn,
+       [](bool now, bool before) {
+         DIapp->Keyboard[reading_key::kReturn] = now ? 0x80 : 0;
+         DIapp->KeyboardPrevious[reading_key::kReturn] = before ? 0x80 : 0;
+       },
+       [](const ReadingInput& r) { return r.WentDown(reading_key::kReturn); }},
+      {PressKind::kMouseButton, 0,
+       [](bool now, bool before) {
+         DIapp->Mouse.Buttons[0] = now ? 0x80 : 0;
+         DIapp->MousePrevious.Buttons[0] = before ? 0x80 : 0;
+       },
+       [](const ReadingInput& r) { return r.LeftWentDown(); }},
+      {PressKind::kPadButton, 3,
+       [](bool now, bool before) {
+         DIapp->Pad.rgbButtons[3] = now ? 0x80 : 0;
+         DIapp->PadPrevious.rgbButtons[3] = before ? 0x80 : 0;
+       },
+       [](const ReadingInput& r) { return r.PadWentDown(3); }},
+  };
+  for (const Kind& k : kinds) {
+    for (Situation situation : {kWaits, kTaken, kPollHeld, kHeldBefore}) {
+      SCOPED_TRACE(::testing::Message() << int(k.kind) << " in situation " << situation);
+      ++DIapp->PollCounter;  // a poll of its own for each case
+      k.set(true, situation == kHeldBefore);
+      if (situation == kTaken) {
+        EXPECT_TRUE(DIapp->TakePress(k.kind, k.code));
+      }
+      if (situation == kPollHeld) DIapp->TakePoll();
+      CaptureReadingInput();
+      EXPECT_EQ(k.wentDown(CurrentReadingInput()), situation == kWaits);
+      EXPECT_EQ(DIapp->PeekPress(k.kind, k.code), situation == kWaits) << "the reading took the press";
+      k.set(false, false);
+    }
+  }
+  DIapp.reset();
+}
 
 TEST_F(AutoSkipTest, AnUnreadPageStopsTheSkipToggleWhileCtrlStillSkips) {
   MarkPageRead("a01", 0);
