@@ -9,19 +9,22 @@ namespace win32 {
 
 namespace {
 
-// The last SetCursorPos, with the states it was made from, until an event shows the pointer moved.
-struct PointerWarp {
-  bool pending = false;
-  POINT target{};
-  SDL_Window* focus = nullptr;
-  POINT inWindow{};
-  POINT global{};
-};
-PointerWarp g_pointerWarp;
+// The program's warps and the motions that showed them, fed by every motion event as SDL takes it from the
+// display server, so that none is missed when several come between two readings.
+PointerTrail g_pointerTrail;
+
+int WatchMotion(void*, SDL_Event* event) {
+  if (event->type != SDL_MOUSEMOTION) return 1;
+  SDL_Window* window = SDL_GetWindowFromID(event->motion.windowID);
+  if (!window) return 1;
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  g_pointerTrail.Moved(POINT{x + event->motion.x, y + event->motion.y});
+  return 1;
+}
 
 struct PointerReading {
   SDL_Window* focus = nullptr;
-  bool held = false;
   POINT inWindow{};
   POINT global{};
 };
@@ -32,7 +35,7 @@ PointerReading ReadPointerStates() {
   SDL_GetGlobalMouseState(&x, &y);
   reading.global = POINT{x, y};
   reading.focus = SDL_GetMouseFocus();
-  reading.held = SDL_GetMouseState(&x, &y) != 0;
+  SDL_GetMouseState(&x, &y);
   reading.inWindow = POINT{x, y};
   return reading;
 }
@@ -60,11 +63,42 @@ bool SamePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
 
 }  // namespace
 
+void PointerTrail::Warped(POINT at) {
+  if (unshown_.size() == kUnshownLimit) unshown_.pop_front();
+  unshown_.push_back(at);
+  target_ = last_ = at;
+  warped_ = true;
+  playerMoved_ = false;
+}
+
+void PointerTrail::Moved(POINT at) {
+  for (auto warp = unshown_.begin(); warp != unshown_.end(); ++warp) {
+    if (!SamePoint(*warp, at)) continue;
+    unshown_.erase(unshown_.begin(), warp + 1);
+    last_ = unshown_.empty() ? at : target_;
+    return;
+  }
+  PlayerMoved(at);
+}
+
+void PointerTrail::Asked(POINT at) {
+  if (!SamePoint(at, last_)) PlayerMoved(at);
+}
+
+void PointerTrail::PlayerMoved(POINT at) {
+  // The server made every warp before this move: none of them is still to show.
+  unshown_.clear();
+  last_ = at;
+  playerMoved_ = true;
+}
+
 POINT ChoosePointerPosition(const PointerSources& sources) {
-  if (sources.warpPending && !sources.movedSinceWarp) return sources.warpTarget;
+  if (sources.warpPending) return sources.warpTarget;
   if (!sources.overWindow) return sources.global;
   return POINT{sources.windowOrigin.x + sources.inWindow.x, sources.windowOrigin.y + sources.inWindow.y};
 }
+
+bool PointerPlacedByProgram() { return g_pointerTrail.ProgramPlaced(); }
 
 bool GetCursorPos(POINT* point) {
   if (!point || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
@@ -73,36 +107,28 @@ bool GetCursorPos(POINT* point) {
   sources.global = reading.global;
   sources.inWindow = reading.inWindow;
   // Over one of our windows its own motion tells where the pointer is, as the events the program takes
-  // show it; off them the server is asked, which knows it whoever moved it.
-  bool asked = false;
+  // show it; off them the server is asked, which knows it whoever moved it (and has made every warp).
   if (reading.focus) {
     sources.overWindow = true;
     int x = 0, y = 0;
     SDL_GetWindowPosition(reading.focus, &x, &y);
     sources.windowOrigin = POINT{x, y};
-  } else {
-    asked = ServerPointer(&sources.global);
+  } else if (ServerPointer(&sources.global)) {
+    g_pointerTrail.Asked(sources.global);
   }
-  if (g_pointerWarp.pending) {
-    sources.warpPending = true;
-    sources.warpTarget = g_pointerWarp.target;
-    // The server's answer is after any warp.
-    sources.movedSinceWarp = asked || reading.focus != g_pointerWarp.focus ||
-                             !SamePoint(reading.inWindow, g_pointerWarp.inWindow) ||
-                             !SamePoint(reading.global, g_pointerWarp.global);
-    if (sources.movedSinceWarp) g_pointerWarp.pending = false;
-  }
+  sources.warpPending = g_pointerTrail.Pending();
+  sources.warpTarget = g_pointerTrail.Target();
   *point = ChoosePointerPosition(sources);
   return true;
 }
 
 bool SetCursorPos(int x, int y) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  // Watched from the first warp on (again after a restart of the events, which forgets their watches).
+  SDL_DelEventWatch(WatchMotion, nullptr);
+  SDL_AddEventWatch(WatchMotion, nullptr);
   if (SDL_WarpMouseGlobal(x, y) != 0) return false;
-  // The states as the warp leaves them (SDL takes its own global state afresh at a warp): the move counts
-  // until an event changes them.
-  const PointerReading after = ReadPointerStates();
-  g_pointerWarp = PointerWarp{true, POINT{x, y}, after.focus, after.inWindow, after.global};
+  g_pointerTrail.Warped(POINT{x, y});
   return true;
 }
 

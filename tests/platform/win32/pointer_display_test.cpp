@@ -1,8 +1,8 @@
 // Where the pointer is read as another program moves it (as a player's hand does), on a real X server with
 // no window manager (the test win32_pointer_on_display): SDL's own global pointer state follows no such move
 // there. A pointer that left the program's windows while a box was up is read where it is, not where it was
-// when it last crossed one of them, and putting it "where it already is" leaves it there. Skipped on the
-// offscreen driver, which has no pointer of its own.
+// when it last crossed one of them, and putting it "where it already is" leaves it there; the program's own
+// warps are told from the player's moves. Skipped on the offscreen driver, which has no pointer of its own.
 
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
@@ -103,6 +103,71 @@ TEST(PointerOnDisplay, APointerThatLeftTheWindowsIsReadWhereItIsAndPuttingItTher
   EXPECT_EQ(at.x, 5) << "the pointer was put back over the window";
   EXPECT_EQ(at.y, 7);
   EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+}
+
+// A glide's warps as the program makes them, a frame's steps before any motion is taken: each is the
+// program's, late or not; a move of the player's among them is the player's, though the next warp takes the
+// pointer from where the player left it.
+TEST(PointerOnDisplay, TheProgramsWarpsAreItsOwnUntilThePlayerMovesThePointer) {
+  ASSERT_TRUE(InitVideo()) << LastVideoError();
+  if (!OnX11()) GTEST_SKIP() << "the offscreen driver has no pointer of its own";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is missing";
+  ASSERT_TRUE(InitMessageQueue());
+  ResetMessageQueue();
+  HWND window = CreateGameWindow("glide", 320, 200);
+  ASSERT_NE(window, nullptr) << LastVideoError();
+  struct Closer {
+    HWND window;
+    ~Closer() {
+      DestroyWindow(window);
+      ResetMessageQueue();
+    }
+  } closer{window};
+  ASSERT_TRUE(MoveWindow(window, 200, 150, 0, 0));
+  SDL_Window* sdl = GetSdlWindow(window);
+  ASSERT_TRUE(PumpUntil([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0; }));
+  int left = 0, top = 0;
+  SDL_GetWindowPosition(sdl, &left, &top);
+  auto shown = [&](int x, int y) {
+    int inX = 0, inY = 0;
+    SDL_GetMouseState(&inX, &inY);
+    return SDL_GetMouseFocus() == sdl && left + inX == x && top + inY == y;
+  };
+  auto read = [] {
+    POINT at{-1, -1};
+    EXPECT_TRUE(GetCursorPos(&at));
+    return at;
+  };
+  ASSERT_TRUE(MovePointerFromOutside(left + 10, top + 10));
+  ASSERT_TRUE(PumpUntil([&] { return shown(left + 10, top + 10); })) << "the pointer never came over the window";
+  EXPECT_FALSE(PointerPlacedByProgram()) << "the player put the pointer there";
+
+  // Three steps, none shown yet: the pointer is read at the last, the program's.
+  for (int step = 1; step <= 3; ++step) ASSERT_TRUE(SetCursorPos(left + 10 + 20 * step, top + 50));
+  POINT at = read();
+  EXPECT_EQ(at.x, left + 70);
+  EXPECT_TRUE(PointerPlacedByProgram());
+  // Their motions come: still the program's, read at the last step.
+  ASSERT_TRUE(PumpUntil([&] { return shown(left + 70, top + 50); }));
+  at = read();
+  EXPECT_EQ(at.x, left + 70);
+  EXPECT_EQ(at.y, top + 50);
+  EXPECT_TRUE(PointerPlacedByProgram()) << "the glide's own steps were taken for the player's";
+
+  // The player's hand between a step and the next: the next step takes the pointer over, the move is the
+  // player's all the same.
+  ASSERT_TRUE(SetCursorPos(left + 90, top + 50));
+  ASSERT_TRUE(MovePointerFromOutside(left + 200, top + 150));
+  ASSERT_TRUE(SetCursorPos(left + 110, top + 50));
+  ASSERT_TRUE(PumpUntil([&] { return shown(left + 110, top + 50); }));
+  EXPECT_FALSE(PointerPlacedByProgram()) << "the player's move was overtaken by the program's next step";
+  at = read();
+  EXPECT_EQ(at.x, left + 110) << "read where the pointer is";
+
+  // The program's next placement is its own again.
+  ASSERT_TRUE(SetCursorPos(left + 30, top + 30));
+  ASSERT_TRUE(PumpUntil([&] { return shown(left + 30, top + 30); }));
+  EXPECT_TRUE(PointerPlacedByProgram());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/win32/Pointer.h"
 
 namespace {
@@ -44,8 +46,8 @@ TEST(Pointer, ClientAndScreenCoordinatesConvertBothWays) {
 }
 
 // SDL's global pointer state may stand still under an X server; over our window the window's own motion
-// wins, and a SetCursorPos counts until an event shows the pointer moved.
-TEST(Pointer, ReadingTrustsTheWindowsMotionAndAFreshWarp) {
+// wins, and a SetCursorPos counts until its motion shows it.
+TEST(Pointer, ReadingTrustsTheWindowsMotionAndAWarpNotYetShown) {
   struct Case {
     const char* what;
     win32::PointerSources sources;
@@ -53,19 +55,65 @@ TEST(Pointer, ReadingTrustsTheWindowsMotionAndAFreshWarp) {
   };
   const win32::POINT origin{100, 50}, inWindow{30, 40}, global{7, 9}, warp{300, 200};
   const Case cases[] = {
-      {"over the window: origin plus the window's motion", {true, origin, inWindow, global, false, {}, false},
-       {130, 90}},
-      {"outside every window: the global state", {false, origin, inWindow, global, false, {}, false}, global},
-      {"a warp no event has shown yet", {true, origin, inWindow, global, true, warp, false}, warp},
-      {"a warp outside the window, not yet shown", {false, origin, inWindow, global, true, warp, false}, warp},
-      {"a warp the window's motion has caught up with", {true, origin, inWindow, global, true, warp, true},
-       {130, 90}},
-      {"a warp followed by a move outside", {false, origin, inWindow, global, true, warp, true}, global},
+      {"over the window: origin plus the window's motion", {true, origin, inWindow, global, false, warp}, {130, 90}},
+      {"outside every window: the global state", {false, origin, inWindow, global, false, warp}, global},
+      {"a warp no motion has shown yet", {true, origin, inWindow, global, true, warp}, warp},
+      {"a warp outside the window, not yet shown", {false, origin, inWindow, global, true, warp}, warp},
   };
   for (const Case& c : cases) {
     const win32::POINT at = win32::ChoosePointerPosition(c.sources);
     EXPECT_EQ(at.x, c.want.x) << c.what;
     EXPECT_EQ(at.y, c.want.y) << c.what;
+  }
+}
+
+// Which move the pointer's place is: the program's warps, the motions the display server sends for them (in
+// its order, a frame or more late) and the player's moves between them.
+TEST(Pointer, TheTrailKnowsEachWarpAsTheProgramsUntilAMoveItDidNotMake) {
+  enum Kind { kWarp, kMotion, kAsked };
+  struct Step {
+    Kind kind;
+    int x;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;  // on row y = 100
+    bool programPlaced;
+    bool pending;
+  };
+  const Case cases[] = {
+      {"no warp yet: a motion is the player's", {{kMotion, 5}}, false, false},
+      {"a warp its motion has not shown yet", {{kWarp, 10}}, true, true},
+      {"a warp shown by its motion", {{kWarp, 10}, {kMotion, 10}}, true, false},
+      {"a glide's first step shown after its third: the pointer on its way to the third",
+       {{kWarp, 10}, {kWarp, 20}, {kWarp, 30}, {kMotion, 10}}, true, true},
+      {"each late step shown in turn", {{kWarp, 10}, {kWarp, 20}, {kWarp, 30}, {kMotion, 10}, {kMotion, 20},
+                                        {kMotion, 30}}, true, false},
+      {"only the last step's motion came", {{kWarp, 10}, {kWarp, 20}, {kWarp, 30}, {kMotion, 30}}, true, false},
+      {"the player's move during the glide", {{kWarp, 10}, {kWarp, 20}, {kMotion, 15}}, false, false},
+      {"the player's move, then the motion of the step that took the pointer over",
+       {{kWarp, 10}, {kMotion, 10}, {kWarp, 20}, {kMotion, 15}, {kMotion, 20}}, false, false},
+      {"the player's move back onto a step already shown",
+       {{kWarp, 10}, {kMotion, 10}, {kWarp, 20}, {kMotion, 20}, {kMotion, 10}}, false, false},
+      {"a warp after the player's move is the program's again",
+       {{kWarp, 10}, {kMotion, 15}, {kWarp, 30}}, true, true},
+      {"a warp to where the pointer stands, passed by the next one's motion",
+       {{kWarp, 10}, {kMotion, 10}, {kWarp, 10}, {kWarp, 20}, {kMotion, 20}}, true, false},
+      {"off the windows: the server has the pointer at the warp", {{kWarp, 10}, {kAsked, 10}}, true, true},
+      {"off the windows: the server has it elsewhere", {{kWarp, 10}, {kAsked, 10}, {kAsked, 12}}, false, false},
+      {"off the windows after late steps shown: the server has it at the last",
+       {{kWarp, 10}, {kWarp, 20}, {kMotion, 10}, {kAsked, 20}}, true, true},
+  };
+  for (const Case& c : cases) {
+    win32::PointerTrail trail;
+    for (const Step& step : c.steps) {
+      const win32::POINT at{step.x, 100};
+      if (step.kind == kWarp) trail.Warped(at);
+      if (step.kind == kMotion) trail.Moved(at);
+      if (step.kind == kAsked) trail.Asked(at);
+    }
+    EXPECT_EQ(trail.ProgramPlaced(), c.programPlaced) << c.what;
+    EXPECT_EQ(trail.Pending(), c.pending) << c.what;
   }
 }
 
