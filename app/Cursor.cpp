@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/SettingQueries.h"
@@ -243,17 +242,11 @@ win32::POINT CursorPointer::Position() {
 
 void CursorPointer::MoveTo(win32::POINT position) {
   position_ = position;
-  moves_[moveCount_++ % kRememberedMoves] = position;
   if (Windowed() && (!g_mainWindow || !win32::ClientToScreen(g_mainWindow, &position))) return;
   win32::SetCursorPos(position.x, position.y);
 }
 
-bool CursorPointer::MovedThere(win32::POINT at) const {
-  constexpr int32_t kSlack = 2;  // a point taken to the window's pixels and back may land a pixel off
-  for (size_t i = 0; i < std::min(moveCount_, kRememberedMoves); ++i)
-    if (std::abs(moves_[i].x - at.x) <= kSlack && std::abs(moves_[i].y - at.y) <= kSlack) return true;
-  return false;
-}
+bool CursorPointer::PlacedByProgram() { return win32::PointerPlacedByProgram(); }
 
 void CursorPointer::ShowSystemArrow(bool show) {
   if (show) win32::SetArrowCursor();
@@ -360,6 +353,7 @@ void CursorGlide(double elapsed) {
   auto note = [&](win32::POINT at) {
     g_cursorGlideX = at.x;
     g_cursorGlideY = at.y;
+    g_cursorGlideStepped = false;
   };
   auto gliding = [] { return IsCursorAutoMove() != 0 && g_cursorTargetX >= 0 && g_cursorTargetY >= 0; };
   if (!gliding()) {
@@ -381,15 +375,20 @@ void CursorGlide(double elapsed) {
       continue;
     }
     const bool noted = g_cursorGlideX >= 0 && g_cursorGlideY >= 0;
-    if ((noted && (at.x != int32_t(g_cursorGlideX) || at.y != int32_t(g_cursorGlideY))) ||
-        (at.x == g_cursorTargetX && at.y == g_cursorTargetY)) {
+    // The glide stops at the first reading it did not make. After a step of its own that is any move of the
+    // player's since (even one the step took over), whatever the reading shows, which is the step's point
+    // taken to the screen and back; before its first step, the pointer away from where it was last seen.
+    const bool own = g_cursorGlideStepped ? pointer.PlacedByProgram()
+                                          : at.x == int32_t(g_cursorGlideX) && at.y == int32_t(g_cursorGlideY);
+    const double x = noted ? g_cursorGlideX : at.x, y = noted ? g_cursorGlideY : at.y;
+    if ((noted && !own) || (int32_t(x) == g_cursorTargetX && int32_t(y) == g_cursorTargetY)) {
       g_cursorTargetX = g_cursorTargetY = -1;
       continue;
     }
-    const double x = noted ? g_cursorGlideX : at.x, y = noted ? g_cursorGlideY : at.y;
     g_cursorGlideX = advance(x, g_cursorTargetX);
     g_cursorGlideY = advance(y, g_cursorTargetY);
     pointer.MoveTo(win32::POINT{int32_t(g_cursorGlideX), int32_t(g_cursorGlideY)});
+    g_cursorGlideStepped = true;
   }
 }
 
@@ -430,6 +429,7 @@ void ResetCursorState() {
   g_hwCursorWanted = g_hwCursorShown = false;
   g_cursorTargetX = g_cursorTargetY = -1;
   g_cursorGlideX = g_cursorGlideY = -1.0;
+  g_cursorGlideStepped = false;
   g_cursorGlideTime = 0.0;
   g_hwCursor = 0;
   g_cursorSpeed = 4;

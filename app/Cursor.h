@@ -4,7 +4,6 @@
 // with pictures, hot spots and animations from "mainCursor.dat"; and the
 // pointer's glide towards a point that menus ask for.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,16 +65,12 @@ class CursorPointer {
   virtual void MoveTo(win32::POINT position);
   /// The system arrow (true) or no system cursor (false).
   virtual void ShowSystemArrow(bool show);
-  /// Whether a position is (within a pixel or two of) one of the last ones MoveTo put the pointer at:
-  /// a reading there is the program's own move showing, late or not, and no move of the player's.
-  bool MovedThere(win32::POINT position) const;
+  /// The pointer rests where MoveTo put it: its reading is the program's own move, shown late or not, and no
+  /// move of the player's came since (not even one that a later MoveTo took over).
+  virtual bool PlacedByProgram();
 
  private:
-  /// How many of the program's last moves are remembered: a glide's steps may show several frames late.
-  static constexpr size_t kRememberedMoves = 16;
   win32::POINT position_;
-  std::array<win32::POINT, kRememberedMoves> moves_{};
-  size_t moveCount_ = 0;
 };
 
 /// Settings the cursor reads, as start-up loads them.
@@ -102,6 +97,8 @@ inline bool g_hwCursorShown = false;
 inline int g_cursorTargetX = -1, g_cursorTargetY = -1;
 /// The glide's position; negative when not yet noted.
 inline double g_cursorGlideX = -1.0, g_cursorGlideY = -1.0;
+/// The glide's position is where its own last step put the pointer (not a reading).
+inline bool g_cursorGlideStepped = false;
 /// Leftover time of the glide's steps.
 inline double g_cursorGlideTime = 0.0;
 

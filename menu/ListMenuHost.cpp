@@ -15,7 +15,7 @@ win32::POINT ListMenuHost::Pointer() { return GetCursorPointer().Position(); }
 
 void ListMenuHost::PutPointer(win32::POINT at) { GetCursorPointer().MoveTo(at); }
 
-bool ListMenuHost::PutByProgram(win32::POINT at) { return GetCursorPointer().MovedThere(at); }
+bool ListMenuHost::PutByProgram() { return GetCursorPointer().PlacedByProgram(); }
 
 void ListMenuHost::SetCursorState(int state) { GetFrameServices().cursor->SetState(state); }
 

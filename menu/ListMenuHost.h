@@ -21,8 +21,8 @@ class ListMenuHost {
   /// Puts the system pointer at once (client coordinates).
   virtual void PutPointer(win32::POINT at);
   /// Whether the pointer stands where the program itself last put it (a jump or a glide's step showing):
-  /// no move of the player's.
-  virtual bool PutByProgram(win32::POINT at);
+  /// no move of the player's since.
+  virtual bool PutByProgram();
   /// `SetCursorState`.
   virtual void SetCursorState(int state);
 };

@@ -73,7 +73,7 @@ int CListMenu::WindowMessageHook(uint32_t message) {
     // Return pressed meanwhile would answer with one the player never pointed at. Where it lands is.
     if (g_cursorTargetX >= 0 && g_cursorTargetY >= 0 && host.WindowActive()) {
       const win32::POINT at = host.Pointer();
-      if (host.PutByProgram(at) && (at.x != g_cursorTargetX || at.y != g_cursorTargetY)) return 0;
+      if (host.PutByProgram() && (at.x != g_cursorTargetX || at.y != g_cursorTargetY)) return 0;
     }
     OnMouseMove();
   }

@@ -57,9 +57,7 @@ void InputPort::GlidePointer(int32_t x, int32_t y) {
   g_cursorTargetY = y;
 }
 
-bool InputPort::MovedByProgram(int32_t x, int32_t y) {
-  return GetCursorPointer().MovedThere(win32::POINT{x, y});
-}
+bool InputPort::MovedByProgram() { return GetCursorPointer().PlacedByProgram(); }
 
 void InputPort::SetCursorState(int state) { ::SetCursorState(state); }
 
@@ -130,7 +128,7 @@ void CWidgets::SampleInput(const InputSnapshot& in) {
     const bool overPicture = px >= 0 && py >= 0 && px < picture.logicalWidth && py < picture.logicalHeight;
     // A reading after none (input just taken up again, the window inactive) shows no move.
     if (pointerKnown && lastPointerX != kNoPointer && (px != lastPointerX || py != lastPointerY) &&
-        overPicture && !port.MovedByProgram(px, py))
+        overPicture && !port.MovedByProgram())
       ++playerPointerMoves;
     push(kInputPointer, event_kind::kRelease);
     lastPointerX = px;

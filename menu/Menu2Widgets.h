@@ -343,8 +343,8 @@ class InputPort {
   virtual void PlacePointer(int32_t x, int32_t y);
   /// Lets the pointer glide to a client point.
   virtual void GlidePointer(int32_t x, int32_t y);
-  /// Whether the pointer stands at a client point because the program moved it there.
-  virtual bool MovedByProgram(int32_t x, int32_t y);
+  /// Whether the pointer stands where the program put it, with no move of the player's since.
+  virtual bool MovedByProgram();
   virtual void SetCursorState(int state);
   virtual int CursorState();
   /// "CursorAutoMove".

@@ -13,6 +13,7 @@
 #include "app/SettingQueries.h"
 #include "app/dx/D3DPlane.h"
 #include "app/dx/D3DTexture.h"
+#include "platform/win32/Pointer.h"
 #include "tests/app/dx/DxFixture.h"
 #include "tests/testkit/CursorWriter.h"
 #include "tests/testkit/LogCapture.h"
@@ -31,13 +32,21 @@ class FakePointer : public CursorPointer {
   void MoveTo(win32::POINT position) override {
     at = position;
     moves.push_back(position);
+    placed = true;
   }
+  bool PlacedByProgram() override { return placed; }
   void ShowSystemArrow(bool show) override { arrow.push_back(show); }
+  // The player's hand.
+  void Hand(win32::POINT position) {
+    at = position;
+    placed = false;
+  }
 
   bool inside = true;
   win32::POINT at{0, 0};
   std::vector<win32::POINT> moves;
   std::vector<bool> arrow;
+  bool placed = false;
 };
 
 class ActiveDisguise : public FrameDisguise {
@@ -494,7 +503,7 @@ TEST_F(CursorTest, MovingTheMouseCancelsTheGlide) {
   g_cursorTargetX = g_cursorTargetY = 300;
   CursorGlide(kCursorGlideStep);
   ASSERT_EQ(pointer->moves.size(), 1u);
-  pointer->at = {10, 200};  // the user's hand
+  pointer->Hand({10, 200});
   CursorGlide(kCursorGlideStep);
   EXPECT_EQ(g_cursorTargetX, -1);
   EXPECT_EQ(g_cursorTargetY, -1);
@@ -544,6 +553,93 @@ TEST_F(CursorTest, ASpeedBelowOneLandsAtOnce) {
     EXPECT_EQ(pointer->moves[0].x, 64) << speed;
     EXPECT_EQ(pointer->moves[0].y, 32) << speed;
   }
+}
+
+// A pointer read as the platform reads it over the window: each move waits for the motion the window
+// system sends for it, which may come late, and the player's hand sends motions of its own.
+class ShownPointer : public CursorPointer {
+ public:
+  win32::POINT Position() override {
+    win32::PointerSources sources;
+    sources.overWindow = true;
+    sources.inWindow = shown;
+    sources.warpPending = trail.Pending();
+    sources.warpTarget = trail.Target();
+    const win32::POINT at = win32::ChoosePointerPosition(sources);
+    return win32::POINT{at.x + scaleError, at.y};
+  }
+  void MoveTo(win32::POINT position) override {
+    trail.Warped(position);
+    moves.push_back(position);
+  }
+  bool PlacedByProgram() override { return trail.ProgramPlaced(); }
+  // A motion comes from the window system.
+  void Show(win32::POINT at) {
+    shown = at;
+    trail.Moved(at);
+  }
+
+  win32::PointerTrail trail;
+  win32::POINT shown{0, 0};
+  int scaleError = 0;  // a point taken to a scaled window's pixels and back may land a pixel off
+  std::vector<win32::POINT> moves;
+};
+
+class GlideTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    shown = std::make_shared<ShownPointer>();
+    SetCursorPointer(shown);
+    CursorGlide(0);  // notes the pointer at rest
+    g_cursorTargetX = 100;
+    g_cursorTargetY = 40;
+  }
+  std::shared_ptr<ShownPointer> shown;
+};
+
+TEST_F(GlideTest, AStepWhoseMotionComesFramesLateIsStillTheGlides) {
+  // Each step's motion comes two frames after the step.
+  int frames = 0;
+  for (; frames < 40 && g_cursorTargetX >= 0; ++frames) {
+    if (shown->moves.size() >= 2) shown->Show(shown->moves[shown->moves.size() - 2]);
+    CursorGlide(kCursorGlideStep);
+  }
+  EXPECT_EQ(g_cursorTargetX, -1);
+  ASSERT_FALSE(shown->moves.empty());
+  EXPECT_EQ(shown->moves.back().x, 100) << "the glide stopped on the way";
+  EXPECT_EQ(shown->moves.back().y, 40);
+  EXPECT_GT(shown->moves.size(), 5u);
+}
+
+TEST_F(GlideTest, AStepReadBackAPixelOffInAScaledWindowIsStillTheGlides) {
+  shown->scaleError = 1;
+  g_cursorTargetX = -1;
+  CursorGlide(0);  // the pointer at rest, read as it is
+  g_cursorTargetX = 100;
+  for (int frame = 0; frame < 40 && g_cursorTargetX >= 0; ++frame) {
+    if (!shown->moves.empty()) shown->Show(shown->moves.back());
+    CursorGlide(kCursorGlideStep);
+  }
+  EXPECT_EQ(g_cursorTargetX, -1);
+  ASSERT_GT(shown->moves.size(), 5u) << "the glide stopped on the way";
+  EXPECT_EQ(shown->moves.back().x, 100);
+  EXPECT_EQ(shown->moves.back().y, 40);
+}
+
+TEST_F(GlideTest, APlayersMoveDuringTheGlideStopsItThoughTheNextStepTookThePointerOver) {
+  CursorGlide(kCursorGlideStep);
+  ASSERT_EQ(shown->moves.size(), 1u);
+  shown->Show(shown->moves[0]);
+  CursorGlide(kCursorGlideStep);
+  ASSERT_EQ(shown->moves.size(), 2u);
+  // The player's hand moved before the second step reached the window system: its motion, then the step's.
+  shown->Show(win32::POINT{30, 60});
+  shown->Show(shown->moves[1]);
+  CursorGlide(kCursorGlideStep);
+  EXPECT_EQ(g_cursorTargetX, -1) << "the glide went on over the player's move";
+  CursorGlide(kCursorGlideStep * 3);
+  EXPECT_EQ(shown->moves.size(), 2u);
 }
 
 // ---- drawn for real ----
@@ -640,23 +736,6 @@ TEST_F(CursorRenderTest, SoftwareCursorBlendsItsTransparentTexelsAndNeedsAPointe
     pixels = draw(at);
     for (uint32_t p : pixels) ASSERT_EQ(p & 0xFFFFFFu, 0x204060u) << at.x << "," << at.y;
   }
-}
-
-TEST(CursorPointerTest, ARecentMoveOfTheProgramsIsKnownAsItsOwn) {
-  CursorPointer pointer;
-  EXPECT_FALSE(pointer.MovedThere(win32::POINT{0, 0}));  // no move yet
-  pointer.MoveTo(win32::POINT{300, 200});
-  struct Case {
-    win32::POINT at;
-    bool own;
-  } cases[] = {{{300, 200}, true}, {{302, 198}, true}, {{303, 200}, false}, {{300, 197}, false}};
-  for (const Case& c : cases) EXPECT_EQ(pointer.MovedThere(c.at), c.own) << c.at.x << "," << c.at.y;
-  // A glide's steps that show late are still the program's; moves long past are forgotten.
-  for (int step = 1; step <= 15; ++step) pointer.MoveTo(win32::POINT{300 + 10 * step, 200});
-  EXPECT_TRUE(pointer.MovedThere(win32::POINT{300, 200}));
-  pointer.MoveTo(win32::POINT{600, 200});
-  EXPECT_FALSE(pointer.MovedThere(win32::POINT{300, 200}));
-  EXPECT_TRUE(pointer.MovedThere(win32::POINT{310, 200}));
 }
 
 }  // namespace

@@ -42,13 +42,11 @@ class FakePort : public menu2::InputPort {
     placed.emplace_back(x, y);
     px = x;
     py = y;
+    programPlaced = true;
   }
   void GlidePointer(int32_t x, int32_t y) override { glided.emplace_back(x, y); }
-  bool MovedByProgram(int32_t x, int32_t y) override {
-    for (const auto& at : placed)
-      if (at == std::make_pair(x, y)) return true;
-    return false;
-  }
+  // The pointer's own rule: placed by the program until the player's hand moves it.
+  bool MovedByProgram() override { return programPlaced; }
   void SetCursorState(int state) override { cursorState = state; }
   int CursorState() override { return cursorState; }
   bool CursorAutoMove() override { return autoMove; }
@@ -58,6 +56,7 @@ class FakePort : public menu2::InputPort {
   double now = 100.0;
   bool active = true;
   int32_t px = -5000, py = -5000;
+  bool programPlaced = false;
   std::vector<std::pair<int32_t, int32_t>> placed, glided;
   int cursorState = 1;
   bool autoMove = true;
@@ -143,6 +142,7 @@ class Menu2Test : public DxTest {
   void PointerTo(int32_t x, int32_t y) {
     port->px = x;
     port->py = y;
+    port->programPlaced = false;
     Frame();
   }
   void Button(int index, bool down) {

@@ -255,15 +255,22 @@ TEST_F(ListMenuInputTest, ThePointerActivatesAnInactiveMenuOnItsRowUnlessTheActi
   EXPECT_EQ(second->cursor, 2);
 }
 
-// The program's pointer: it stays where it was put, and the program knows its moves as its own.
+// The program's pointer: it stays where it was put, and it is the program's until the player moves it.
 class PlacedPointer : public CursorPointer {
  public:
   win32::POINT Position() override { return at; }
   void MoveTo(win32::POINT position) override {
-    CursorPointer::MoveTo(position);
     at = position;
+    placed = true;
+  }
+  bool PlacedByProgram() override { return placed; }
+  // The player's hand.
+  void Move(win32::POINT position) {
+    at = position;
+    placed = false;
   }
   win32::POINT at{0, 0};
+  bool placed = false;
 };
 
 TEST_F(ListMenuInputTest, TheGlideToTheCursorTakesNoRowOnItsWayAndTheRowWhereItLands) {
@@ -292,7 +299,8 @@ TEST_F(ListMenuInputTest, TheGlideToTheCursorTakesNoRowOnItsWayAndTheRowWhereItL
   // The frames before the box opened: no glide, the pointer at rest where the window reports it.
   auto rest = [&](win32::POINT at) {
     g_cursorTargetX = g_cursorTargetY = -1;
-    pointer->at = host_->pointer = at;
+    pointer->Move(at);
+    host_->pointer = at;
     CursorGlide(kCursorGlideStep);
   };
   // Frames as the program runs them: the first draw aims the glide at the cursor's row, the glide steps,
@@ -334,7 +342,7 @@ TEST_F(ListMenuInputTest, TheGlideToTheCursorTakesNoRowOnItsWayAndTheRowWhereItL
     rest(win32::POINT{c.startX, middle(c.startRow) - 4});
     const std::vector<int> cursors = glide([&] {
       if (c.playerRow < 0) return;
-      pointer->at = {170, rows[size_t(c.playerRow)].top + 3};  // a point the program never put it at
+      pointer->Move({170, rows[size_t(c.playerRow)].top + 3});  // a point the program never put it at
       moved();
       EXPECT_EQ(menu->cursor, c.playerRow) << "the player's own move takes its row at once";
     });

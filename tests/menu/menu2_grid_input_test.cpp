@@ -336,6 +336,7 @@ TEST_F(GridInputTest, APressInTheFrameThePointerCameOverAMenuBehindIsThatMenus) 
     ASSERT_EQ(List().focused, b.get()) << moved;
     port->px = 50;
     port->py = 30;
+    port->programPlaced = false;
     port->in.mouseButtons[0] = 0x80;
     Frame();
     Button(0, false);
