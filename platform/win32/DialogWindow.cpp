@@ -284,7 +284,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   }
 
   ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
+  EndImGuiPlatform();
   ImGui::DestroyContext(imgui);
   ImGui::SetCurrentContext(previousImGui);
   SDL_GL_DeleteContext(context);

@@ -253,7 +253,7 @@ ImGuiContext* MakeContext(SDL_Window* window, void* glContext, const std::vector
 void FreeContext(ImGuiContext* context) {
   WithContext(context, [] {
     ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
+    EndImGuiPlatform();
   });
   ImGui::DestroyContext(context);
 }

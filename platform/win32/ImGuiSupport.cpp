@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include "platform/fonts/FontFiles.h"
+#include "platform/win32/Pointer.h"
 
 namespace win32 {
 
@@ -60,6 +61,11 @@ void NewImGuiPlatformFrame(SDL_Window* window) {
   int x = 0, y = 0;
   SDL_GetMouseState(&x, &y);
   if (window && SDL_GetMouseFocus() == window) ImGui::GetIO().MousePos = ImVec2(float(x), float(y));
+}
+
+void EndImGuiPlatform() {
+  ImGui_ImplSDL2_Shutdown();
+  KeepArrowForDefault();
 }
 
 void RenderImGuiFrame(SDL_Window* window) {

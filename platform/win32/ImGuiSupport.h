@@ -58,6 +58,9 @@ void StyleDialogColors();
 
 /// The SDL backend's new frame for `window`, with the pointer where the window's own events put it.
 void NewImGuiPlatformFrame(SDL_Window* window);
+/// Shuts the SDL backend down in the current context. Its cursors go with it; where one was in use the
+/// pointer shows the arrow, not the video system's default.
+void EndImGuiPlatform();
 
 /// Renders the current ImGui frame over the window's whole drawable area, on
 /// the dialogs' dark background (the caller swaps the buffers).

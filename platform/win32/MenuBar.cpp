@@ -227,7 +227,7 @@ void Start(Bar& bar) {
 // A bar given to a window made anew reads that window, not the one gone (whose size SDL no longer tells).
 void TakeWindow(Bar& bar) {
   if (bar.platformWindow == bar.sdl) return;
-  ImGui_ImplSDL2_Shutdown();
+  EndImGuiPlatform();
   ImGui_ImplSDL2_InitForOpenGL(bar.sdl, SDL_GL_GetCurrentContext());
   bar.platformWindow = bar.sdl;
 }
@@ -364,7 +364,7 @@ void CloseMenuBar() {
   if (bar.window) SetWindowMenuStrip(bar.window, false);
   if (bar.started) {
     ReleaseGlContext(bar);
-    ImGui_ImplSDL2_Shutdown();
+    EndImGuiPlatform();
     ImGui::DestroyContext();
   }
   HoldKeys(bar, false);

@@ -166,7 +166,22 @@ bool ClientToScreen(HWND window, POINT* point) {
 
 void SetArrowCursor() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-  if (SDL_Cursor* arrow = SDL_GetDefaultCursor()) SDL_SetCursor(arrow);
+  // SDL's own default cursor is no cursor at all under X: a window showing it shows its parent's, which is
+  // the root window's bare "X" wherever no window manager's frame stands around it (full screen, a bare
+  // server). The system's arrow is made as a cursor of its own, anew for each start of the video (whose end
+  // frees it: SDL refuses a cursor it no longer knows).
+  static SDL_Cursor* arrow = nullptr;
+  // (Freed memory may come back as the new video's default cursor.)
+  const bool known = arrow && arrow != SDL_GetDefaultCursor();
+  if (known) SDL_SetCursor(arrow);
+  if (!known || SDL_GetCursor() != arrow) {
+    arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    SDL_SetCursor(arrow ? arrow : SDL_GetDefaultCursor());
+  }
+}
+
+void KeepArrowForDefault() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetCursor() == SDL_GetDefaultCursor()) SetArrowCursor();
 }
 
 bool PtInRect(const RECT* rect, POINT point) {

@@ -20,6 +20,9 @@ bool ScreenToClient(HWND window, POINT* point);
 bool ClientToScreen(HWND window, POINT* point);
 /// Makes the system arrow the pointer's image again (after an image cursor).
 void SetArrowCursor();
+/// Puts the system arrow in where the pointer's image fell back to the video system's default, which under
+/// X is none (the root window's): at the video's start, and after a cursor in use was freed.
+void KeepArrowForDefault();
 /// The point lies inside the rectangle (right and bottom exclusive).
 bool PtInRect(const RECT* rect, POINT point);
 

@@ -123,7 +123,7 @@ void ToolWindow::Close() {
   {
     ContextScope scope(window_, glContext_, imgui_);
     ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
+    EndImGuiPlatform();
     ImGui::DestroyContext(imgui_);
   }
   SDL_GL_DeleteContext(glContext_);

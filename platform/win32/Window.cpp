@@ -12,6 +12,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Ending.h"
+#include "platform/win32/Pointer.h"
 
 namespace win32 {
 
@@ -64,6 +65,8 @@ bool StartVideoSubsystem() {
     else SDL_SetError("no display to show a window on (DISPLAY is not set)");
     return false;
   }
+  // Every window shows the arrow until the program sets a cursor of its own.
+  KeepArrowForDefault();
   return true;
 }
 

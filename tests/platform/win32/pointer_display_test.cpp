@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -168,6 +169,71 @@ TEST(PointerOnDisplay, TheProgramsWarpsAreItsOwnUntilThePlayerMovesThePointer) {
   ASSERT_TRUE(SetCursorPos(left + 30, top + 30));
   ASSERT_TRUE(PumpUntil([&] { return shown(left + 30, top + 30); }));
   EXPECT_TRUE(PointerPlacedByProgram());
+}
+
+// The pointer's image as the X server shows it, read by the tool the run names; empty without one.
+std::string CursorShape() {
+  const char* tool = std::getenv("VELMO_CURSOR_SHAPE");
+  if (!tool || !*tool) return "";
+  std::string shape;
+  if (FILE* out = ::popen(tool, "r")) {
+    char line[128];
+    if (std::fgets(line, sizeof line, out)) shape = line;
+    ::pclose(out);
+  }
+  return shape;
+}
+
+// Where the program sets no cursor of its own, a window shows the arrow. The video system's default cursor
+// under X is none: the window then shows its parent's, the root window's bare "X", wherever no window
+// manager's frame stands around it to lend it another (full screen on a desktop; any window on this bare
+// server). So too after a box's window took the pointer's image with it as it closed.
+TEST(PointerOnDisplay, AWindowShowsTheArrowWhereTheProgramSetsNoCursor) {
+  ASSERT_TRUE(InitVideo()) << LastVideoError();
+  if (!OnX11()) GTEST_SKIP() << "the offscreen driver has no pointer of its own";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is missing";
+  if (!std::getenv("VELMO_CURSOR_SHAPE")) GTEST_SKIP() << "no tool reads the server's cursor";
+  ASSERT_TRUE(InitMessageQueue());
+  ResetMessageQueue();
+  ASSERT_TRUE(MovePointerFromOutside(3, 3));
+  const std::string root = CursorShape();
+  ASSERT_FALSE(root.empty()) << "the server's cursor could not be read";
+
+  HWND window = CreateGameWindow("cursor", 320, 200);
+  ASSERT_NE(window, nullptr) << LastVideoError();
+  struct Closer {
+    HWND window;
+    ~Closer() {
+      DestroyWindow(window);
+      ResetMessageQueue();
+    }
+  } closer{window};
+  ASSERT_TRUE(MoveWindow(window, 200, 150, 0, 0));
+  SDL_Window* sdl = GetSdlWindow(window);
+  ASSERT_TRUE(PumpUntil([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0; }));
+  ASSERT_TRUE(MovePointerFromOutside(300, 200));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == sdl; })) << "the pointer never came over the window";
+  ShowPointer(true);
+  const std::string arrow = CursorShape();
+  EXPECT_NE(arrow, root) << "the window shows the root window's cursor: " << root;
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+  unsigned long long lit = 0;
+  ASSERT_EQ(std::sscanf(arrow.c_str(), "%d %d %d %d %llu", &width, &height, &hotX, &hotY, &lit), 5) << arrow;
+  EXPECT_GT(lit, 0u) << "no pointer shows";
+
+  // A cursor of the program's own, then the arrow again.
+  const uint32_t pixels[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  ASSERT_TRUE(SetImageCursor(pixels, 2, 2, 0, 0));
+  EXPECT_EQ(CursorShape().rfind("2 2 0 0 4 ", 0), 0u) << CursorShape();
+  SetArrowCursor();
+  EXPECT_EQ(CursorShape(), arrow);
+
+  // A box in a window of its own comes and is answered over the full screen.
+  win32_test::PushReturn();
+  EXPECT_EQ(MessageBox(window, "text", "caption", MB_OK), IDOK);
+  ASSERT_TRUE(MovePointerFromOutside(310, 210));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == sdl; }));
+  EXPECT_EQ(CursorShape(), arrow) << "after the box the window shows " << CursorShape();
 }
 
 }  // namespace
