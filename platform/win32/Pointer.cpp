@@ -98,7 +98,14 @@ POINT ChoosePointerPosition(const PointerSources& sources) {
   return POINT{sources.windowOrigin.x + sources.inWindow.x, sources.windowOrigin.y + sources.inWindow.y};
 }
 
-bool PointerPlacedByProgram() { return g_pointerTrail.ProgramPlaced(); }
+bool PointerPlacedByProgram() {
+  // The server has every move made so far, the player's too, before SDL's events show them: asked now, a
+  // move the events have yet to bring is not taken for the program's (nor overtaken by a warp made on this
+  // answer).
+  POINT at;
+  if (g_pointerTrail.ProgramPlaced() && ServerPointer(&at)) g_pointerTrail.Asked(at);
+  return g_pointerTrail.ProgramPlaced();
+}
 
 bool GetCursorPos(POINT* point) {
   if (!point || !SDL_WasInit(SDL_INIT_VIDEO)) return false;

@@ -27,7 +27,8 @@ void KeepArrowForDefault();
 bool PtInRect(const RECT* rect, POINT point);
 
 /// Whether the pointer rests where the program put it: SetCursorPos moved it, and no move of the player's has
-/// been seen since (not even one that a later warp of the program's took over).
+/// been seen since (not even one that a later warp of the program's took over, nor one whose events are
+/// still to come: the display server is asked).
 bool PointerPlacedByProgram();
 
 /// The program's warps of the pointer and the motions that show them, in the order the display server made

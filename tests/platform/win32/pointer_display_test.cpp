@@ -169,6 +169,11 @@ TEST(PointerOnDisplay, TheProgramsWarpsAreItsOwnUntilThePlayerMovesThePointer) {
   ASSERT_TRUE(SetCursorPos(left + 30, top + 30));
   ASSERT_TRUE(PumpUntil([&] { return shown(left + 30, top + 30); }));
   EXPECT_TRUE(PointerPlacedByProgram());
+
+  // The player's move whose motion the program has not taken yet is the player's already: a warp made now
+  // would overtake it.
+  ASSERT_TRUE(MovePointerFromOutside(left + 60, top + 80));
+  EXPECT_FALSE(PointerPlacedByProgram()) << "a move still in the queue was taken for the program's";
 }
 
 // The pointer's image as the X server shows it, read by the tool the run names; empty without one.
