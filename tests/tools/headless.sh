@@ -341,14 +341,12 @@ system_item_shown() { [ "$(system_item)" -ne 0 ]; }
 system_item_not() { local item; item=$(system_item); [ "$item" -ne 0 ] && [ "$item" -ne "$1" ]; }
 # slot_screen WHAT: Return on the system menu's entry, with the pointer off the window first (over the
 # screen that opens, it would choose what it hovers over); the slot screen opens on its first page, the
-# pointer put on its cursor.
+# pointer put on its cursor. The run takes the pointer at once: a move of its own during the screen's glide
+# onto the cursor stops the glide, as a player's does.
 slot_screen() {
   wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
   press Return "\"$1\" did not open its slot screen" pointer_moved_from "0 0 "
   wait_until "$step_seconds" "the $1 screen did not show its first page" slot_page 1
-  # The screen's glide onto its cursor ends before the run takes the pointer: a move made between a glide
-  # step's look at the pointer and its move would be overtaken by it (a player's hand sends the next move).
-  wait_until "$step_seconds" "the pointer did not come to rest on the $1 screen" pointer_rests
 }
 # slot_page N: the slot screen shows its Nth page (its tab lit; 11 "AUTO"). Read up and right of the tab's
 # middle: clear of its text, and of a pointer resting on the middle (Xvfb draws the pointer into the screen's
