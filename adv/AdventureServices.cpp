@@ -25,6 +25,7 @@
 #include "effect/SoundEffect.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/NamePath.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/Timer.h"
@@ -1129,7 +1130,7 @@ void DumpAdventureInfo() {
     LogPrintf("version    : %u", header.version);
     LogPrintf("ProductVer : %u.%u.%u", 0u, 0u, header.productVersion);
     LogPrintf("ProductName: %s", header.productName.c_str());
-    LogPrintf("filename   : %s", header.fileName.c_str());
+    LogPrintf("filename   : %s", LoggedPath(header.fileName));
     LogPrintf("label      : %s", header.label.c_str());
   }
   LogPrintf("%s", "");
@@ -1146,7 +1147,7 @@ void DumpAdventureInfo() {
     if (p->name == "Script" && frame < frames) {
       const char* file = GetScriptFrameName(frame);
       const char* label = frame + 1 == frames ? GetCurrentScriptLabel() : "";
-      LogPrintf("%s|- %s \"%s\" [%s]", indent.c_str(), p->name.c_str(), file ? file : "", label ? label : "");
+      LogPrintf("%s|- %s \"%s\" [%s]", indent.c_str(), p->name.c_str(), LoggedPath(file), label ? label : "");
       ++frame;
     } else {
       LogPrintf("%s|- %s", indent.c_str(), p->name.c_str());

@@ -9,10 +9,10 @@
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/NamePath.h"
 #include "foundation/Timer.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/Files.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ HRESULT LoadPictureLayer(const char* file, int32_t kind, int32_t priority, float
     HRESULT hr = LoadTexture(GetFilePath(file_kind::kBitmap, relative.c_str()), &texture, 0, 0, D3DFMT_UNKNOWN,
                              D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
     if (FAILED(hr)) {
-      LogPrintf("%s: %s \"%s\"", "LoadPictureLayer", DXGetErrorString(hr), win32::ShownPath(file).c_str());
+      LogPrintf("%s: %s \"%s\"", "LoadPictureLayer", DXGetErrorString(hr), LoggedPath(file));
       return hr;
     }
     layer->Texture.reset(texture);

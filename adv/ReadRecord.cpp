@@ -11,6 +11,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ bool EnsureLoaded(State& state, const std::string& path, const char* what, LoadF
   if (!state.failureLogged) {
     const char* fault = loaded.fault ? loaded.fault : "";
     LogPrintf("%s: %s cannot be read%s%s; it is kept as it is and not written until it loads", what,
-              path.c_str(), *fault ? ": " : "", fault);
+              LoggedPath(path), *fault ? ": " : "", fault);
     state.failureLogged = true;
   }
   return false;
@@ -279,7 +280,7 @@ bool SaveReadRecordIfChanged() {
   // Only a record that loaded (or had no file) is written: a damaged file stays for the player to keep.
   if (r.dirty && r.loaded) {
     if (!SaveReadRecord(ReadRecordPath())) {
-      LogPrintf("read record: %s cannot be written", win32::ShownPath(ReadRecordPath()).c_str());
+      LogPrintf("read record: %s cannot be written", LoggedPath(ReadRecordPath()));
       return false;
     }
     r.dirty = false;
@@ -360,7 +361,7 @@ bool RecordChoice(std::string_view scriptPath, int32_t choice, int32_t key) {
   if (!SaveChoiceRecord(ChoiceRecordPath())) {
     // Taken back, so that the next choice of this key tries the write again.
     e->slots[size_t(choice)].pop_back();
-    LogPrintf("choice record: %s cannot be written", win32::ShownPath(ChoiceRecordPath()).c_str());
+    LogPrintf("choice record: %s cannot be written", LoggedPath(ChoiceRecordPath()));
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "app/dx/DecodeSoundFile.h"
 #include "app/dx/DirectSound.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "platform/d3d9/Result.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
@@ -160,7 +161,7 @@ bool MusicStream::Start() {
   if (streaming_) {
     if (!current_.Open(path_, win32::File::Mode::Read) || !current_.Seek(kMusicDataOffset + readPosition_)) {
       // The head came from the loader; without the file itself the ring cannot go on.
-      LogPrintf("%s: %s \"%s\"", "MusicStream::Start", "E_FAIL", win32::ShownPath(path_).c_str());
+      LogPrintf("%s: %s \"%s\"", "MusicStream::Start", "E_FAIL", LoggedPath(path_));
       buffer->Release();
       return false;
     }

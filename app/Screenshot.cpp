@@ -7,6 +7,7 @@
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/NamePath.h"
 #include "platform/d3dx9/D3DXImage.h"
 #include "platform/win32/Files.h"
@@ -67,7 +68,7 @@ bool TakeScreenshot(char* path) {
   const win32::RECT area = DesignArea(int(desc.Width), int(desc.Height));
   HRESULT hr = D3DXSaveSurfaceToFileA(file.c_str(), D3DXIMAGE_FILEFORMAT(g_captureFormat), target.get(), nullptr, &area);
   if (FAILED(hr)) {
-    LogPrintf("%s: %s \"%s\"", "D3DXSaveSurfaceToFile", DXGetErrorString(hr), win32::ShownPath(file).c_str());
+    LogPrintf("%s: %s \"%s\"", "D3DXSaveSurfaceToFile", DXGetErrorString(hr), LoggedPath(file));
     return false;
   }
   if (path && !callerGavePath) std::memcpy(path, file.c_str(), file.size() + 1);

@@ -26,6 +26,7 @@
 #include "app/dx/GDIPLUS.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/PackArchive.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/ProgramVersion.h"
@@ -89,7 +90,7 @@ bool StartupHost::AcquireInstanceLock() {
       break;
   }
   // Only another copy ends this one; a folder that takes no lock file leaves the game running unguarded.
-  LogPrintf("instance lock: %s cannot be made; running without it", win32::ShownPath(path).c_str());
+  LogPrintf("instance lock: %s cannot be made; running without it", LoggedPath(path));
   return true;
 }
 
@@ -245,9 +246,9 @@ void LogHeader() {
               t.tm_hour, t.tm_min, t.tm_sec);
   }
   char folder[kMaxPathBytes];
-  LogPrintf("ExecutePath:   %s", win32::ShownPath(FormatFilePath(folder, file_kind::kRoot, "")).c_str());
-  LogPrintf("WritePath:     %s", win32::ShownPath(FormatFilePath(folder, file_kind::kWrite, "")).c_str());
-  LogPrintf("LogPath:       %s", win32::ShownPath(GetLogPath()).c_str());
+  LogPrintf("ExecutePath:   %s", LoggedPath(FormatFilePath(folder, file_kind::kRoot, "")));
+  LogPrintf("WritePath:     %s", LoggedPath(FormatFilePath(folder, file_kind::kWrite, "")));
+  LogPrintf("LogPath:       %s", LoggedPath(GetLogPath()));
 }
 
 void ComputeScreenValues(int width, int height) {

@@ -8,6 +8,7 @@
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "platform/win32/CodePage.h"
 
 namespace {
@@ -50,7 +51,7 @@ class Reader {
 };
 
 void LogBadFile(const char* what, const char* path) {
-  LogPrintf("%s: %s \"%s\"", "LoadSpriteData", what, win32::ShownPath(path ? path : "").c_str());
+  LogPrintf("%s: %s \"%s\"", "LoadSpriteData", what, LoggedPath(path));
 }
 
 SpritePoint UnpackPoint(uint32_t packed) {

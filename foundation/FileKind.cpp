@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/PackArchive.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
@@ -93,7 +94,7 @@ bool HasExtension(std::string_view path) {
 // released: the log may resolve its own path, so it takes the path lock
 // after its own.
 void WarnNotResolved(const char* buffer) {
-  LogPrintf("Warning: File not found. \"%s\"", buffer ? win32::ShownPath(buffer).c_str() : "(NULL)");
+  LogPrintf("Warning: File not found. \"%s\"", LoggedPath(buffer, "(NULL)"));
 }
 
 // One resolution, under the path lock when the caller holds it; args is

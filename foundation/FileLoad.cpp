@@ -6,6 +6,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/PackArchive.h"
 
 namespace {
@@ -34,12 +35,12 @@ FileBuffer LoadFile(const char* path, uint32_t* sizeOut, uint32_t mostBytes) {
   FileInfo info;
   uint32_t inPack = 0;
   if (!FindFile(path, &info, &inPack)) {
-    LogPrintf("%s is not found.\r\n", win32::ShownPath(path ? path : "").c_str());
+    LogPrintf("%s is not found.\r\n", LoggedPath(path));
     return {};
   }
   if (info.attributes & win32::FILE_ATTRIBUTE_DIRECTORY) {
     // A folder, loose or packed, has no bytes to load.
-    LogPrintf("%s is a folder.\r\n", win32::ShownPath(path).c_str());
+    LogPrintf("%s is a folder.\r\n", LoggedPath(path));
     return {};
   }
   uint32_t n = static_cast<uint32_t>(info.size);

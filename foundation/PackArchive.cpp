@@ -10,6 +10,7 @@
 
 #include "foundation/CharLower.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/ZStream.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
@@ -277,7 +278,7 @@ void PackMergeThread(std::unique_ptr<uint8_t[]> index, std::vector<IndexRecord> 
   // resolution looks into the tree.
   for (const std::string& name : conflicts)
     LogPrintf("Warning: Pack file conflicts with a folder; the folder is kept. \"%s\" in \"%s\"",
-              win32::ShownPath(name).c_str(), win32::ShownPath(packPath).c_str());
+              LoggedPath(name), LoggedPath(packPath));
   records.clear();
   index.reset();
   if (event) event->Set();
@@ -452,7 +453,7 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
     return false;
   }
   if (unpackedSize > uint64_t{packedSize} * kMaxDeflateRatio + kDeflateSlack) {
-    LogPrintf("Warning: Pack index is damaged. \"%s\"", win32::ShownPath(pack->path).c_str());
+    LogPrintf("Warning: Pack index is damaged. \"%s\"", LoggedPath(pack->path));
     FailOpen(event);
     return false;
   }
@@ -482,7 +483,7 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
     }
     packed.reset();
     if (code != Z_STREAM_END || made != unpackedSize) {
-      LogPrintf("Warning: Pack index is damaged. \"%s\"", win32::ShownPath(pack->path).c_str());
+      LogPrintf("Warning: Pack index is damaged. \"%s\"", LoggedPath(pack->path));
       FailOpen(event);
       return false;
     }
@@ -497,13 +498,13 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
   std::vector<IndexRecord> records;
   std::vector<std::string> refused;
   if (!ParseIndex(unpacked.get(), unpackedSize, rootCount, fileSize, pack->DataStart(), records, refused)) {
-    LogPrintf("Warning: Pack index is damaged. \"%s\"", win32::ShownPath(pack->path).c_str());
+    LogPrintf("Warning: Pack index is damaged. \"%s\"", LoggedPath(pack->path));
     FailOpen(event);
     return false;
   }
   for (const std::string& entry : refused)
     LogPrintf("Warning: Pack entry runs past the end of the pack; it is left out. \"%s\" \"%s\"",
-              win32::ShownPath(pack->path).c_str(), win32::ShownPath(entry).c_str());
+              LoggedPath(pack->path), LoggedPath(entry));
   pack->view.Map(pack->file);  // reads fall back to the file without it
   std::string packPath = pack->path;
   uint16_t number = 0;
@@ -549,7 +550,7 @@ void MountPacks(const char* pattern) {
     // One foreign or damaged pack must not hide the packs after it.
     std::string path = folder + found.name;
     if (!OpenPack(path.c_str(), event))
-      LogPrintf("Warning: Pack cannot be opened; it is skipped. \"%s\"", win32::ShownPath(path).c_str());
+      LogPrintf("Warning: Pack cannot be opened; it is skipped. \"%s\"", LoggedPath(path));
   }
 }
 
@@ -624,9 +625,8 @@ bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_
   EntryRead result = ReadEntryLocked(entry, number, destination, n);
   // Logged after the pack lock is released.
   if (result == EntryRead::Unreadable)
-    LogPrintf("Warning: Pack entry cannot be read. \"%s\"", win32::ShownPath(path).c_str());
-  if (result == EntryRead::Damaged)
-    LogPrintf("Warning: Pack entry is damaged. \"%s\"", win32::ShownPath(path).c_str());
+    LogPrintf("Warning: Pack entry cannot be read. \"%s\"", LoggedPath(path));
+  if (result == EntryRead::Damaged) LogPrintf("Warning: Pack entry is damaged. \"%s\"", LoggedPath(path));
   return result == EntryRead::Ok;
 }
 

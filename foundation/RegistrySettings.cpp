@@ -10,6 +10,7 @@
 #include "foundation/CharLower.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/StringCast.h"
 
@@ -117,7 +118,8 @@ void OpenRegistrySettings() {
   win32::RegSetStoreFile(path, [](const std::string& file, std::string_view bytes) {
     bool ok = WriteFileSafely(file.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) == 1;
     // Saves happen later than the writes that caused them: say so here.
-    if (!ok) LogPrintf("Registry: \"%s\" cannot be written; the changed settings are not saved", file.c_str());
+    if (!ok)
+      LogPrintf("Registry: \"%s\" cannot be written; the changed settings are not saved", LoggedPath(file));
     return ok;
   });
   // Writes are gathered and saved together, not one file rewrite each.
@@ -130,11 +132,12 @@ void LogRegistryProblems() {
   if (path.empty()) return;
   win32::RegistryProblems problems = win32::RegStoreProblems();
   if (problems.unreadableFile)
-    LogPrintf("Registry: \"%s\" cannot be read; the settings keep their defaults", path.c_str());
+    LogPrintf("Registry: \"%s\" cannot be read; the settings keep their defaults", LoggedPath(path));
   else if (problems.unreadableLines > 0)
-    LogPrintf("Registry: \"%s\": %d unreadable line(s) ignored, the first at line %d; their settings keep "
-              "their defaults",
-              path.c_str(), problems.unreadableLines, problems.firstLine);
+    LogPrintf(
+        "Registry: \"%s\": %d unreadable line(s) ignored, the first at line %d; their settings keep "
+        "their defaults",
+        LoggedPath(path), problems.unreadableLines, problems.firstLine);
 }
 
 std::string MakeRegistryPath(win32::HKEY* root, const char* subKey) {
@@ -213,7 +216,7 @@ int RegWriteValue(win32::HKEY root, const char* subKey, const char* name, uint32
 int FlushRegistrySettings() {
   EnsureOpen();
   if (win32::RegFlushKey(win32::HKEY_CURRENT_USER) == win32::ERROR_SUCCESS) return 1;
-  LogPrintf("Registry: the settings could not be saved to \"%s\"", win32::RegGetStoreFile().c_str());
+  LogPrintf("Registry: the settings could not be saved to \"%s\"", LoggedPath(win32::RegGetStoreFile()));
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "frontend/SaveSnapshot.h"
 #include "platform/win32/Files.h"
 #include "script/SaveFile.h"
@@ -243,11 +244,11 @@ bool RestoreAll(std::span<const Restore> restores, bool logged) {
     all = done && all;
     if (!logged || !done) continue;
     if (fromBackup)
-      LogPrintf("%s:%s: %s restored from %s.", kSlotModule, "RecoverSlotOperation",
-                win32::ShownPath(r.target).c_str(), win32::ShownPath(r.backup).c_str());
+      LogPrintf("%s:%s: %s restored from %s.", kSlotModule, "RecoverSlotOperation", LoggedPath(r.target),
+                LoggedPath(r.backup));
     else if (hadTarget)
       LogPrintf("%s:%s: %s removed: the slot held no such file before the operation.", kSlotModule,
-                "RecoverSlotOperation", win32::ShownPath(r.target).c_str());
+                "RecoverSlotOperation", LoggedPath(r.target));
   }
   return all;
 }
@@ -495,11 +496,10 @@ void SetOperationAside(const std::string& journalPath, const std::string& why) {
     if (!FindFile(path.c_str())) continue;
     const std::string aside = path + suffix;
     if (win32::MoveFileReplace(path, aside))
-      LogPrintf("%s:%s: %s kept as %s.", kSlotModule, kRecoverName, win32::ShownPath(path).c_str(),
-                win32::ShownPath(aside).c_str());
+      LogPrintf("%s:%s: %s kept as %s.", kSlotModule, kRecoverName, LoggedPath(path), LoggedPath(aside));
     else
       LogPrintf("%s:%s: error. %s could not be kept under another name; it stays.", kSlotModule, kRecoverName,
-                win32::ShownPath(path).c_str());
+                LoggedPath(path));
   }
   FlushSaveFolder();
 }
@@ -510,7 +510,7 @@ void RemoveWorkFiles() {
     const std::string path = WorkFilePath(extension);
     if (!FindFile(path.c_str())) continue;
     if (DeleteFileWithRetry(path) == 0)
-      LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, win32::ShownPath(path).c_str());
+      LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, LoggedPath(path));
   }
 }
 
@@ -527,11 +527,12 @@ Settled SettleOperation(const Journal& journal, std::string& why) {
     const std::vector<Restore> restores = files.Restores();
     std::string wrong;
     if (const Restore* damaged = DamagedBackup(restores, wrong)) {
-      why = "cannot be rolled back: its backup " + win32::ShownPath(damaged->backup) + " is damaged (" + wrong + ")";
+      why = "cannot be rolled back: its backup " + LoggedPath(damaged->backup).Shown() + " is damaged (" +
+            wrong + ")";
       return Settled::kAside;
     }
     if (const Restore* unexplained = UnexplainedTarget(restores)) {
-      why = "cannot be rolled back: " + win32::ShownPath(unexplained->target) +
+      why = "cannot be rolled back: " + LoggedPath(unexplained->target).Shown() +
             " holds neither its backup nor the operation's new file";
       return Settled::kAside;
     }
@@ -550,8 +551,7 @@ Settled SettleOperation(const Journal& journal, std::string& why) {
       for (const std::string& path : {SlotBodyPath(journal.first), SnapshotPath(journal.first)}) {
         const bool had = FindFile(path.c_str());
         const bool gone = DeleteFileWithRetry(path) == 0;
-        if (had && gone)
-          LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, win32::ShownPath(path).c_str());
+        if (had && gone) LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, LoggedPath(path));
         all = all && gone;
       }
       return all ? Settled::kDone : Settled::kRetry;
@@ -609,7 +609,7 @@ bool RecoverSlotOperation() {
   } else if (!IsMissing(error)) {
     // A journal there but unreadable may name backups still needed: nothing is touched until it reads.
     LogPrintf("%s:%s: error. the slot operation journal %s cannot be read; its work files stay.", kSlotModule,
-              kRecoverName, win32::ShownPath(journalPath).c_str());
+              kRecoverName, LoggedPath(journalPath));
     return true;
   }
   // Work files kept aside under their own names are not touched; one that could not be moved stays.

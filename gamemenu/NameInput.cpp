@@ -6,6 +6,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/StringCast.h"
 #include "gamemenu/BattleData.h"
 #include "gamemenu/GameMenu.h"
@@ -317,7 +318,7 @@ void RefreshNameWindow() {
 CListMenu* OpenNameInputMenu(CGameMenu* parent, int32_t unit, int32_t variant, const char* text, bool password) {
   const std::vector<InputNameRow>& rows = Tables().inputRows;
   if (rows.empty()) {
-    LogPrintf("%s: no row, the name entry is not opened.", kInputNameFile);
+    LogPrintf("%s: no row, the name entry is not opened.", LoggedPath(kInputNameFile));
     return nullptr;
   }
   // The grid.

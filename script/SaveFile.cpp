@@ -7,12 +7,12 @@
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/StringCast.h"
 #include "foundation/Timer.h"
 #include "foundation/ZStream.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/Files.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Shell.h"
@@ -251,7 +251,7 @@ void LoadSlotTable() {
     if (!ReadSaveFile(path, record, &why)) {
       if (!why.empty())
         LogPrintf("%s:%s: error. %s: %s; the slot is shown empty.", kModule, "LoadSlotTable",
-                  win32::ShownPath(path).c_str(), why.c_str());
+                  LoggedPath(path), why.c_str());
       continue;
     }
     SaveSlotEntry& entry = SlotTable()[slot];
@@ -505,7 +505,7 @@ bool ReadSystemFlags(const char* function, SystemFlags& flags) {
     LogPrintf(
         "%s:%s: error. %s: %s; it is set aside: loads keep the flags the running game holds until the "
         "next autosave replaces it.",
-        kModule, function, win32::ShownPath(path).c_str(), why.c_str());
+        kModule, function, LoggedPath(path), why.c_str());
     g_globalSetAsideLogged = true;
   }
   for (int i = 0; i < 2; ++i) {
@@ -535,7 +535,7 @@ int32_t LoadGameData(int32_t command, bool ask) {
   SystemFlags flags;
   const bool read = ReadSaveFile(path, record, &why);
   if (!read)
-    LogPrintf("%s:%s: error. %s: %s.", kModule, "LoadGameData", win32::ShownPath(path).c_str(),
+    LogPrintf("%s:%s: error. %s: %s.", kModule, "LoadGameData", LoggedPath(path),
               why.empty() ? "no such file" : why.c_str());
   // A damaged global save never costs the player this slot: it is set aside, and the flags the running
   // game holds take its place.
@@ -561,7 +561,7 @@ int32_t LoadGameData(int32_t command, bool ask) {
   // A save that names no script this game can start would leave a reset game with nothing running.
   if (!seams.ScriptStartable(record.header.filename, record.header.label)) {
     LogPrintf("%s:%s: error. %s: it names no script to resume (\"%s\" \"%s\").", kModule, "LoadGameData",
-              win32::ShownPath(path).c_str(), record.header.filename, record.header.label);
+              LoggedPath(path), LoggedPath(record.header.filename), record.header.label);
     if (ask) seams.MessageBox("", sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
     return kSaveLoadReadFailed;
   }
@@ -578,8 +578,8 @@ int32_t LoadGameData(int32_t command, bool ask) {
   if (!seams.ExecScript(record.header.filename, record.header.label)) {
     // The label is found only by running the script: the game is reset by now, so the way out is the
     // title, and the caller shows the load as failed.
-    LogPrintf("%s:%s: error. %s: \"%s\" does not start at \"%s\".", kModule, "LoadGameData",
-              win32::ShownPath(path).c_str(), record.header.filename, record.header.label);
+    LogPrintf("%s:%s: error. %s: \"%s\" does not start at \"%s\".", kModule, "LoadGameData", LoggedPath(path),
+              LoggedPath(record.header.filename), record.header.label);
     seams.ExecScript("start", "restart");
     return kSaveLoadScriptRejected;
   }

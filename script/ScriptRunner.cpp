@@ -9,6 +9,7 @@
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
 #include "script/ScriptProcess.h"
@@ -175,7 +176,7 @@ bool LoadScript(const char* pathText) {
   uint32_t size = 0;
   FileBuffer file = LoadFile(path.c_str(), &size);
   if (!file || size == 0) {
-    LogPrintf("error: LoadScript: script is not found. %s", win32::ShownPath(path).c_str());
+    LogPrintf("error: LoadScript: script is not found. %s", LoggedPath(path));
     return false;
   }
   if (!RunScriptBuffer(file.data(), size, path.c_str())) return false;
@@ -346,7 +347,7 @@ void PrintScriptCallStack() {
   ScriptRunner* runner = GetScriptRunner();
   if (!runner) return;
   for (auto it = runner->frames.rbegin(); it != runner->frames.rend(); ++it)
-    LogPrintf("%s[%s]:", win32::ShownPath(GetFilePath(file_kind::kScript, it->scriptName.c_str())).c_str(),
+    LogPrintf("%s[%s]:", LoggedPath(GetFilePath(file_kind::kScript, it->scriptName.c_str())),
               it->label.c_str());
 }
 

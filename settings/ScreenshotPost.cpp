@@ -9,6 +9,7 @@
 #include "app/SettingQueries.h"
 #include "foundation/HttpClient.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/StringCast.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
@@ -114,7 +115,7 @@ void screenshot_post_t::Send() {
     return;
   win32::FindData found;
   if (!win32::FindFirstFile(path_, found)) {
-    LogPrintf("posting: the screenshot %s is gone; nothing is sent.", PostBaseName(path_).c_str());
+    LogPrintf("posting: the screenshot %s is gone; nothing is sent.", LoggedPath(PostBaseName(path_)));
     EndWith(PostFailureMessage());
     return;
   }

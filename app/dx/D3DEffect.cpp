@@ -4,6 +4,7 @@
 #include "foundation/CharLower.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "platform/win32/Files.h"
 
 namespace {
@@ -48,8 +49,7 @@ HRESULT D3DEffect::Load(const char* path) {
   if (FAILED(hr)) {
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
     if (!errors.empty()) LogLine("%s", errors.c_str());
-    LogPrintf("%s: %s \"%s\"", "D3DEffect::Load", DXGetErrorString(hr),
-              path ? win32::ShownPath(path).c_str() : "(NULL)");
+    LogPrintf("%s: %s \"%s\"", "D3DEffect::Load", DXGetErrorString(hr), LoggedPath(path, "(NULL)"));
     return hr;
   }
   Path = path;

@@ -11,6 +11,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
 
@@ -205,8 +206,7 @@ HRESULT D3DObject::Load(std::shared_ptr<D3DObject>* out, const char* path) {
   HRESULT hr = object->LoadObject(path);
   if (SUCCEEDED(hr) && object->AnimationController) hr = object->AssignEvent();
   if (FAILED(hr)) {
-    LogPrintf("%s: %s \"%s\"", "D3DObject::Load", DXGetErrorString(hr),
-              path ? win32::ShownPath(path).c_str() : "(NULL)");
+    LogPrintf("%s: %s \"%s\"", "D3DObject::Load", DXGetErrorString(hr), LoggedPath(path, "(NULL)"));
     if (out) out->reset();
     return hr;
   }
@@ -216,8 +216,7 @@ HRESULT D3DObject::Load(std::shared_ptr<D3DObject>* out, const char* path) {
 
 HRESULT D3DObject::LoadObject(const char* path) {
   auto fail = [&](HRESULT hr) {
-    LogPrintf("%s: %s \"%s\"", "D3DObject::LoadObject", DXGetErrorString(hr),
-              path ? win32::ShownPath(path).c_str() : "(NULL)");
+    LogPrintf("%s: %s \"%s\"", "D3DObject::LoadObject", DXGetErrorString(hr), LoggedPath(path, "(NULL)"));
     return hr;
   };
   if (!path) return fail(E_FAIL);

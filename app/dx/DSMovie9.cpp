@@ -6,7 +6,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DirectSound.h"
 #include "foundation/Log.h"
-#include "platform/win32/Files.h"
+#include "foundation/LoggedPath.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ HRESULT DSMovie9::Fail(const char* operation, HRESULT hr) {
   if (Path.empty())
     LogPrintf("%s: %s", operation, MovieErrorName(hr));
   else
-    LogPrintf("%s: %s \"%s\"", operation, MovieErrorName(hr), win32::ShownPath(Path).c_str());
+    LogPrintf("%s: %s \"%s\"", operation, MovieErrorName(hr), LoggedPath(Path));
   return hr;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "platform/dsound/AcmStream.h"
 
 namespace {
@@ -64,7 +65,7 @@ constexpr uint32_t kSampleRates[4][4] = {
 };
 
 void LogAcmError(const char* fileName, uint32_t code) {
-  LogPrintf("%s:ACM Error(%s): %s", kLogName, win32::ShownPath(fileName).c_str(), AcmErrorText(code));
+  LogPrintf("%s:ACM Error(%s): %s", kLogName, LoggedPath(fileName), AcmErrorText(code));
 }
 
 uint32_t DecodeMp3(const char* fileName, const uint8_t* p, uint32_t n, WAVEFORMATEX* format,
@@ -150,7 +151,7 @@ uint32_t DecodeOgg(const char* fileName, const uint8_t* p, uint32_t n, WAVEFORMA
       std::snprintf(other, sizeof other, "Unknown error %d.", opened);
       text = other;
     }
-    LogPrintf("%s:Ogg/Vorbis Error(%s): %s", kLogName, win32::ShownPath(fileName).c_str(), text);
+    LogPrintf("%s:Ogg/Vorbis Error(%s): %s", kLogName, LoggedPath(fileName), text);
     return 0;
   }
   vorbis_info* info = ov_info(&file, -1);

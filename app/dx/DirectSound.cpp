@@ -6,8 +6,8 @@
 
 #include "app/dx/DecodeSoundFile.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "platform/d3d9/Result.h"
-#include "platform/win32/Files.h"
 
 std::unique_ptr<DirectSound> Dsound;
 
@@ -89,7 +89,7 @@ bool EnumSoundDriverCallback(const GUID* guid, const char* description, const ch
   if (chosen) *chosen = *guid;
   SoundDrivers().push_back(info);
   LogPrintf("Sound Driver Name: %s", info.Name.c_str());
-  if (!fileName.empty()) LogPrintf("Driver File Name: %s", fileName.c_str());
+  if (!fileName.empty()) LogPrintf("Driver File Name: %s", LoggedPath(fileName));
   if (!hardwareId.empty()) LogPrintf("Hardware ID: %s", hardwareId.c_str());
   LogPrintf("Driver Version: %d.%02d.%02d.%04d", static_cast<int>(info.VersionHigh >> 16),
             static_cast<int>(info.VersionHigh & 0xFFFF), static_cast<int>(info.VersionLow >> 16),
@@ -194,8 +194,7 @@ HRESULT DirectSound::CreateWaveBuffer(const char* fileName, std::shared_ptr<DSSo
     hr = CreateBuffer(out, flags, &format, &data, std::max(maxLength, length));
   }
   if (FAILED(hr))
-    LogPrintf("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", SoundErrorName(hr),
-              win32::ShownPath(fileName ? fileName : "").c_str());
+    LogPrintf("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", SoundErrorName(hr), LoggedPath(fileName));
   return hr;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 
 RECT GlyphSheet::CellRect(int32_t cell) const {
   // Cell numbers come from texts: a far-off one must not overflow the arithmetic.
@@ -37,7 +38,7 @@ bool LoadGlyphSheet(const char* path, int32_t columns, int32_t rows, int32_t cel
   // A sheet without cells would divide by zero when a cell is looked up.
   if (columns <= 0 || rows <= 0 || cellSize <= 0) {
     LogPrintf("LoadGlyphSheet: bad sheet size %d x %d, %d \"%s\"", columns, rows, cellSize,
-              path ? path : "(NULL)");
+              LoggedPath(path, "(NULL)"));
     return false;
   }
   D3DTexture* texture = nullptr;

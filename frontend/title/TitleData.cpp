@@ -9,6 +9,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/Random.h"
 #include "frontend/SlotFiles.h"
 #include "platform/win32/CodePage.h"
@@ -89,7 +90,7 @@ size_t WholeTitleRecords(const std::string& path, size_t size, size_t recordByte
   const size_t left = recordBytes ? size % recordBytes : 0;
   if (left != 0)
     LogPrintf("Title: %s: %zu bytes are not a whole number of %zu-byte records; the last %zu are left out.",
-              win32::ShownPath(path).c_str(), size, recordBytes, left);
+              LoggedPath(path), size, recordBytes, left);
   return size - left;
 }
 
@@ -106,7 +107,7 @@ void LogUnreadableTitleTexts(const char* path, const uint8_t* bytes, size_t size
     LogPrintf(
         "Title: %s: %zu of its %zu records hold no text (no end within the record, or bytes of no "
         "character), the first record %zu.",
-        win32::ShownPath(path).c_str(), unreadable, index, first);
+        LoggedPath(path), unreadable, index, first);
 }
 
 bool LoadTitleNames(const char* path) {
@@ -144,7 +145,7 @@ bool LoadTitlePages(const char* path) {
     int32_t& count = data.pageCounts[mode];
     if (count >= -1 && count <= kTitlePageLimit) continue;
     LogPrintf("Title: %s: the page count %d of mode %d is out of range; the mode has no pages.",
-              win32::ShownPath(path).c_str(), int(count), int(mode));
+              LoggedPath(path), int(count), int(mode));
     count = -1;
   }
   data.mode = -1;

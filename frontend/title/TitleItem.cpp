@@ -14,6 +14,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/NamePath.h"
 #include "frontend/title/TitleData.h"
 #include "menu/Balloon.h"
@@ -300,7 +301,7 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
   for (const TitleItemRecord& r : records) {
     if (r.layout < title_layout::kSameSpot || r.layout > title_layout::kDiagonal)
       LogPrintf("Title: %s: item %d has layout %d; its cells all stand at the first place.",
-                win32::ShownPath(itemPath).c_str(), int(r.id), int(r.layout));
+                LoggedPath(itemPath), int(r.id), int(r.layout));
     if (r.pageFilter > 0 && page != r.pageFilter) continue;
     if (r.pageFilter < 0 && page == -int64_t(r.pageFilter)) continue;
     const bool rowsOuter = r.layout == title_layout::kRows;
@@ -308,8 +309,8 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
     const int64_t innerCount = std::max<int64_t>(0, rowsOuter ? r.columns : r.rows);
     int64_t cellLimit = std::min<int64_t>(std::max<int32_t>(0, r.maxCells), outerCount * innerCount);
     if (cellLimit > kTitleCellLimit) {
-      LogPrintf("Title: %s: item %d asks for %lld cells; %lld are made.", win32::ShownPath(itemPath).c_str(),
-                int(r.id), (long long)cellLimit, (long long)kTitleCellLimit);
+      LogPrintf("Title: %s: item %d asks for %lld cells; %lld are made.", LoggedPath(itemPath), int(r.id),
+                (long long)cellLimit, (long long)kTitleCellLimit);
       cellLimit = kTitleCellLimit;
     }
     int32_t code = r.firstCode, rightCode = r.firstRightCode;
@@ -368,7 +369,7 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
     }
   }
   if (read && !offers) {
-    LogPrintf("Title: %s: its records give nothing to draw or choose.", win32::ShownPath(itemPath).c_str());
+    LogPrintf("Title: %s: its records give nothing to draw or choose.", LoggedPath(itemPath));
     return false;
   }
   return read;

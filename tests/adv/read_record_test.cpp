@@ -7,6 +7,7 @@
 #include "adv/AutoSkip.h"
 #include "adv/ReadRecord.h"
 #include "foundation/Crc32.h"
+#include "foundation/LoggedPath.h"
 #include "platform/win32/Files.h"
 #include "tests/adv/AdvFixture.h"
 
@@ -181,7 +182,7 @@ TEST_F(ReadRecordTest, TheCheckValueTellsADamagedRecordFromAnother) {
       EXPECT_FALSE(MarkPageRead("a01", 3)) << c.name;
       const std::string log = testkit::LogText();
       EXPECT_EQ(CountOf(log, "read record"), 1u) << c.name;
-      EXPECT_NE(log.find(ReadRecordPath()), std::string::npos) << c.name << log;
+      EXPECT_NE(log.find(LoggedPath(ReadRecordPath()).Shown()), std::string::npos) << c.name << log;
       EXPECT_NE(log.find(c.fault), std::string::npos) << c.name << log;
       EXPECT_EQ(testkit::ReadBytes(ReadFile()), c.bytes) << c.name;
     } else {

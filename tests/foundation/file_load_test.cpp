@@ -1,5 +1,3 @@
-#include "foundation/FileLoad.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -8,6 +6,8 @@
 #include <filesystem>
 
 #include "foundation/FileKind.h"
+#include "foundation/FileLoad.h"
+#include "foundation/LoggedPath.h"
 #include "tests/testkit/DiskSyncs.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -83,7 +83,7 @@ TEST_F(FileLoadTest, MissingFileLogsOneLineAndLeavesSizeAlone) {
   EXPECT_EQ(size, 77u);
   // The path as this system writes it: the program's "\" separators are shown as "/".
   ASSERT_NE(path.find('\\'), std::string::npos);
-  EXPECT_EQ(testkit::LogText(), win32::ShownPath(path) + " is not found.\r\n\r\n");
+  EXPECT_EQ(testkit::LogText(), LoggedPath(path).Shown() + " is not found.\r\n\r\n");
 }
 
 TEST_F(FileLoadTest, SafeWriteReplacesTheTargetAndLeavesNoTemporaryFile) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/FileKind.h"
+#include "foundation/LoggedPath.h"
 #include "platform/win32/Files.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -74,6 +75,60 @@ TEST_F(LogTest, LineEndsAndPercentSigns) {
   LogWrite("part %d", 1);
   LogWrite(" and %d\r\n", 2);
   EXPECT_EQ(testkit::LogText(), "a.dat is not found.\r\n\r\n100% done %d\r\npart 1 and 2\r\n");
+}
+
+TEST_F(LogTest, PathsShowThisSystemsSeparatorAndTheirTextsKeepTheirOwn) {
+  // 0x95 0x5C is "表": its trail byte is not a separator. Every path the log shows passes the one rule
+  // the file layer tests case by case; this is the log's side of it.
+  struct Case {
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {"/home/u/Documents\\Feldspire\\Velmo\\", "/home/u/Documents/Feldspire/Velmo/"},
+      {"data\\\x95\x5C\\a.dat", "data/\x95\x5C/a.dat"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    testkit::ResetLog();
+    // The line's own text keeps its "\" (a script's escape); only the path turns.
+    LogPrintf("\"%s\" in \"a\\0b\" %d", LoggedPath(c.path), 7);
+    EXPECT_EQ(testkit::LogText(), std::string("\"") + c.shown + "\" in \"a\\0b\" 7\r\n") << c.shown;
+    EXPECT_EQ(LoggedPath(std::string(c.path)).Shown(), c.shown);
+  }
+  testkit::ResetLog();
+  LogPrintf("Warning: File not found. \"%s\"", LoggedPath(static_cast<const char*>(nullptr), "(NULL)"));
+  EXPECT_EQ(testkit::LogText(), "Warning: File not found. \"(NULL)\"\r\n");
+}
+
+TEST_F(LogTest, APathLineWhoseFormatDoesNotFitItsArgumentsShowsTheFormatAlone) {
+  // Read as given, each of these would take an argument that is not there or not of its kind.
+  const LoggedPath path("data\\a.dat");
+  const std::string shown = "data/a.dat";
+  LogPrintf("%s %d", path, 3);
+  LogPrintf("%s %lld %zu %c %5.2f %p %%", path, 1LL, size_t{2}, 'c', 1.5, static_cast<void*>(nullptr));
+  EXPECT_EQ(testkit::LogText(), shown + " 3\r\n" + shown + " 1 2 c  1.50 (nil) %\r\n");
+  struct Case {
+    const char* what;
+    void (*log)(const LoggedPath&);
+    const char* line;
+  } cases[] = {
+      {"a number for the path", [](const LoggedPath& p) { LogPrintf("%d", p); }, "%d"},
+      {"a conversion with no argument", [](const LoggedPath& p) { LogPrintf("%s %s", p); }, "%s %s"},
+      {"an argument left over", [](const LoggedPath& p) { LogPrintf("%s", p, 1); }, "%s"},
+      {"a long long for an int", [](const LoggedPath& p) { LogPrintf("%s %d", p, 1LL); }, "%s %d"},
+      {"an int for a size", [](const LoggedPath& p) { LogPrintf("%s %zu", p, 1); }, "%s %zu"},
+      {"a text for a number", [](const LoggedPath& p) { LogPrintf("%s %d", p, "x"); }, "%s %d"},
+      {"a number for a text", [](const LoggedPath& p) { LogPrintf("%s %s", p, 2); }, "%s %s"},
+      {"a width from a text", [](const LoggedPath& p) { LogPrintf("%*s", p, p); }, "%*s"},
+      {"a written count", [](const LoggedPath& p) { LogPrintf("%s%n", p, static_cast<int*>(nullptr)); },
+       "%s%n"},
+      {"a cut-off conversion", [](const LoggedPath& p) { LogPrintf("%s %", p); }, "%s %"},
+  };
+  for (const Case& c : cases) {
+    testkit::ResetLog();
+    c.log(path);
+    EXPECT_EQ(testkit::LogText(), std::string(c.line) + "\r\n") << c.what;
+  }
 }
 
 TEST_F(LogTest, NothingIsWrittenWhileLoggingIsOff) {

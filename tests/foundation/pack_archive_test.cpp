@@ -6,6 +6,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/PackArchive.h"
 #include "foundation/StringCast.h"
 #include "foundation/ZStream.h"
@@ -356,7 +357,7 @@ TEST_F(PackArchiveTest, EntriesRunningPastThePackAreLeftOutAtMountByName) {
       EXPECT_EQ(FindInPacks(nullptr, entry), 0) << entry;
       // Both paths as this system writes them.
       EXPECT_NE(log.find("Warning: Pack entry runs past the end of the pack; it is left out. \"" +
-                         win32::ShownPath(pack) + "\" \"" + win32::ShownPath(entry) + "\""),
+                         LoggedPath(pack).Shown() + "\" \"" + LoggedPath(entry).Shown() + "\""),
                 std::string::npos)
           << log;
     }

@@ -1,8 +1,6 @@
 // Copy, exchange and deletion of whole slots: the edge cases on a sandbox,
 // the start-up recovery of leftovers, and a kill at every file step.
 
-#include "frontend/SlotFiles.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,7 +18,9 @@
 #include "foundation/Crc32.h"
 #include "foundation/FileLoad.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/LoggedPath.h"
 #include "frontend/SaveSnapshot.h"
+#include "frontend/SlotFiles.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Registry.h"
 #include "script/SaveFile.h"
@@ -241,7 +241,7 @@ TEST_F(SlotFilesTest, StartUpDeletesWorkFilesOfNoOperationAndNamesThem) {
   EXPECT_FALSE(RecoverSlotOperation());
   EXPECT_TRUE(LeftoverFiles().empty());
   for (const char* extension : garbage)
-    EXPECT_NE(testkit::LogText().find(win32::ShownPath(WorkFilePath(extension)) + " removed."),
+    EXPECT_NE(testkit::LogText().find(LoggedPath(WorkFilePath(extension)).Shown() + " removed."),
               std::string::npos)
         << extension;
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
@@ -259,8 +259,8 @@ TEST_F(SlotFilesTest, AnOperationKeptAsideNeverReplacesOneKeptBefore) {
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad"))), "old save first");
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad2"))), "old save second");
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad2"))), "not a journal second");
-  EXPECT_NE(testkit::LogText().find(win32::ShownPath(WorkFilePath(".body.bak")) + " kept as " +
-                                    win32::ShownPath(WorkFilePath(".body.bak.bad2"))),
+  EXPECT_NE(testkit::LogText().find(LoggedPath(WorkFilePath(".body.bak")).Shown() + " kept as " +
+                                    LoggedPath(WorkFilePath(".body.bak.bad2")).Shown()),
             std::string::npos)
       << testkit::LogText();
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
@@ -316,7 +316,7 @@ TEST_F(SlotFilesTest, AJournalThatCannotExplainASlotsFilesLeavesThem) {
     RecoverSlotOperation();
     for (const auto& [slot, state] : c.slots) EXPECT_EQ(StateOf(slot), state) << "slot " << slot;
     EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad"))), JournalBytes(c.operation, 2, 1, 0));
-    EXPECT_NE(testkit::LogText().find(win32::ShownPath(SaveFilePath(3)) +
+    EXPECT_NE(testkit::LogText().find(LoggedPath(SaveFilePath(3)).Shown() +
                                       " holds neither its backup nor the operation's new file"),
               std::string::npos)
         << testkit::LogText();
@@ -691,16 +691,17 @@ TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
           EXPECT_TRUE(kept_all()) << what << ": a save or picture is gone\n" << log;
           EXPECT_TRUE(fs::exists(Native(WorkFilePath(".op.bad")))) << what;
           for (const std::string& path : workFiles) {
-            const std::string shown = win32::ShownPath(path);
+            const std::string shown = LoggedPath(path).Shown();
             EXPECT_NE(log.find(shown + " kept as " + shown + ".bad."), std::string::npos)
                 << what << ": " << path << "\n"
                 << log;
             EXPECT_TRUE(fs::exists(Native(path + ".bad"))) << what << ": " << path;
           }
           if (state != Backup::kWhole && !journalDamaged && state != Backup::kMissing) {
-            EXPECT_NE(log.find("its backup " + win32::ShownPath(WorkFilePath(backup)) + " is damaged"),
+            EXPECT_NE(log.find("its backup " + LoggedPath(WorkFilePath(backup)).Shown() + " is damaged"),
                       std::string::npos)
-                << what << "\n" << log;
+                << what << "\n"
+                << log;
           }
           continue;
         }
@@ -709,14 +710,14 @@ TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
         EXPECT_TRUE(LeftoverFiles().empty()) << what;
         if (op.backups.empty()) {
           for (const std::string& path : {SaveFilePath(2), SnapshotPath(1)})
-            EXPECT_NE(log.find(win32::ShownPath(path) + " removed."), std::string::npos)
+            EXPECT_NE(log.find(LoggedPath(path).Shown() + " removed."), std::string::npos)
                 << what << ": " << path << "\n"
                 << log;
           continue;
         }
         EXPECT_TRUE(kept_all()) << what << ": a rollback lost a save or picture\n" << log;
         for (const std::string& path : workFiles) {
-          const std::string shown = win32::ShownPath(path);
+          const std::string shown = LoggedPath(path).Shown();
           const bool backedUp = log.find(" restored from " + shown + ".") != std::string::npos;
           const bool removed = log.find(shown + " removed.") != std::string::npos;
           EXPECT_TRUE(removed) << what << ": " << path << "\n" << log;

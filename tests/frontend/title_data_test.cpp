@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "foundation/FileKind.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/Random.h"
 #include "foundation/StringCast.h"
 #include "frontend/title/TitleData.h"
@@ -161,8 +162,8 @@ TEST_F(TitleDataTest, NamesBalloonsPagesAndKeyLoadAndRefuseShortFiles) {
   const std::string log = testkit::LogText();
   for (const char* line : {": the page count -2147483648 of mode 1 is out of range", ": the page count 1001 of mode 2 ",
                            ": the page count -2 of mode 4 "})
-    EXPECT_NE(log.find(win32::ShownPath(DataPath("bad_pages")) + line), std::string::npos) << line << "\n"
-                                                                                           << log;
+    EXPECT_NE(log.find(LoggedPath(DataPath("bad_pages")).Shown() + line), std::string::npos) << line << "\n"
+                                                                                             << log;
 
   EXPECT_FALSE(LoadTitleKey(DataPath("key3").c_str()));
   EXPECT_FALSE(LoadTitleKey(DataPath("missing").c_str()));
@@ -189,7 +190,7 @@ TEST_F(TitleDataTest, CutNameBalloonAndPageTablesAreLogged) {
     SCOPED_TRACE(c.name);
     testkit::ResetLog();
     EXPECT_TRUE(c.load(DataPath(c.file).c_str())) << "the whole records are kept";
-    EXPECT_NE(testkit::LogText().find("Title: " + win32::ShownPath(DataPath(c.file)) + c.line),
+    EXPECT_NE(testkit::LogText().find("Title: " + LoggedPath(DataPath(c.file)).Shown() + c.line),
               std::string::npos)
         << testkit::LogText();
   }
@@ -208,7 +209,7 @@ TEST_F(TitleDataTest, NameAndBalloonRecordsThatHoldNoTextAreLogged) {
     testkit::ResetLog();
     EXPECT_TRUE(load(DataPath("odd_names").c_str()));
     EXPECT_NE(
-        testkit::LogText().find("Title: " + win32::ShownPath(DataPath("odd_names")) +
+        testkit::LogText().find("Title: " + LoggedPath(DataPath("odd_names")).Shown() +
                                 ": 2 of its 4 records hold no text (no end within the record, or bytes of "
                                 "no character), the first record 1."),
         std::string::npos)

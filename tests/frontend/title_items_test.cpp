@@ -12,6 +12,7 @@
 #include "adv/AdventureState.h"
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
+#include "foundation/LoggedPath.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
 #include "menu/Balloon.h"
@@ -213,7 +214,7 @@ TEST_F(TitleItemsTest, CountsAndFilesOutOfShapeMakeNoCellBeyondTheGrid) {
     EXPECT_EQ(TitleScreen()->items.size(), c.cells);
     // Cut short only with a line that names the file and the count.
     const bool cut = c.cells == size_t(kTitleCellLimit);
-    const std::string line = "Title: " + win32::ShownPath(GetFilePath(file_kind::kData, "items")) +
+    const std::string line = "Title: " + LoggedPath(GetFilePath(file_kind::kData, "items")).Shown() +
                              ": item 1 asks for 2147483647 cells; 4096 are made.";
     EXPECT_EQ(testkit::LogText().find(line) != std::string::npos, cut)
         << testkit::LogText();
@@ -261,7 +262,7 @@ TEST_F(TitleItemsTest, DamagedItemAndAnimationTablesAreLogged) {
     WriteData("items", c.items);
     if (!c.animations.empty()) WriteData("anims", c.animations);
     LoadTitleItems("items", c.animations.empty() ? "" : "anims");
-    const std::string line = "Title: " + win32::ShownPath(GetFilePath(file_kind::kData, c.file)) + c.line;
+    const std::string line = "Title: " + LoggedPath(GetFilePath(file_kind::kData, c.file)).Shown() + c.line;
     EXPECT_NE(testkit::LogText().find(line), std::string::npos) << testkit::LogText();
   }
   // Whole tables of known layouts say nothing.

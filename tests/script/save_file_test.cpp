@@ -1,5 +1,3 @@
-#include "script/SaveFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -11,10 +9,12 @@
 #include <thread>
 
 #include "foundation/FileLoad.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/StringCast.h"
 #include "foundation/ZStream.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/MenuBar.h"
+#include "script/SaveFile.h"
 #include "script/ScriptVars.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -337,7 +337,7 @@ TEST_F(SaveFileTest, DamagedSavesAreRefusedByNameAndLeaveTheRunningGameAlone) {
     testkit::ResetLog();
 
     LoadSlotTable();
-    const std::string slotPath = win32::ShownPath(SaveFilePath(13));  // as the log shows it
+    const std::string slotPath = LoggedPath(SaveFilePath(13)).Shown();  // as the log shows it
     std::string log = testkit::LogText();
     if (c.slotFile.empty()) {
       EXPECT_TRUE(SlotTable()[12].valid);
@@ -565,7 +565,7 @@ TEST_F(SaveFileTest, ADamagedGlobalSaveIsSetAsideAndTheSlotLoads) {
     EXPECT_FALSE(LoadSystemFlags());
     const std::string log = testkit::LogText();
     const std::string line =
-        "saveload:LoadGameData: error. " + win32::ShownPath(SaveFilePath(kGlobalSaveNumber)) + ": ";
+        "saveload:LoadGameData: error. " + LoggedPath(SaveFilePath(kGlobalSaveNumber)).Shown() + ": ";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_NE(log.find(c.because), std::string::npos) << log;
     EXPECT_NE(log.find("set aside"), std::string::npos) << log;

@@ -7,6 +7,7 @@
 #include "app/FrameStep.h"
 #include "app/Process.h"
 #include "foundation/FileKind.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/PackArchive.h"
 #include "platform/win32/Files.h"
 #include "script/ScriptProcess.h"
@@ -214,8 +215,8 @@ TEST_F(ScriptRunnerTest, AnUnknownCodeLogsTheCallStackAndStopsTheRunner) {
   testkit::ResetLog();
   EXPECT_FALSE(RunScript());
   EXPECT_EQ(testkit::LogText(), "error: RunScript: result code error. x\r\nx\r\nScript call stack\r\n" +
-                                    win32::ShownPath(ScriptPath("sub")) + "[s]:\r\n" +
-                                    win32::ShownPath(ScriptPath("main")) + "[top]:\r\n");
+                                    LoggedPath(ScriptPath("sub")).Shown() + "[s]:\r\n" +
+                                    LoggedPath(ScriptPath("main")).Shown() + "[top]:\r\n");
   EXPECT_GT(ScriptErrorCount(), 0);
   // Blocked until the next entry into the interpreter resets the counter.
   Notes();
@@ -260,7 +261,7 @@ TEST_F(ScriptRunnerTest, MissingOrEmptyScriptsAreNotFound) {
   std::string log = testkit::LogText();
   for (const char* name : {"nothing", "empty"})
     EXPECT_NE(
-        log.find("error: LoadScript: script is not found. " + win32::ShownPath(ScriptPath(name)) + "\r\n"),
+        log.find("error: LoadScript: script is not found. " + LoggedPath(ScriptPath(name)).Shown() + "\r\n"),
         std::string::npos)
         << log;
   EXPECT_EQ(ProcessCount(), 0u);

@@ -24,6 +24,7 @@
 #include "battle/system/game_data.h"
 #include "engine/Sprite.h"
 #include "foundation/FileKind.h"
+#include "foundation/LoggedPath.h"
 #include "foundation/PackArchive.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/Random.h"
@@ -122,7 +123,7 @@ TEST_F(GameApiTest, IncludeRunsAFileOnceAndReportsAMissingOneEachTime) {
   EXPECT_EQ(Eval("_include('nothing')"), "false");
   EXPECT_EQ(Eval("_include('nothing')"), "false");
   const std::string line = std::string("error: LoadScript: script is not found. ") +
-                           win32::ShownPath(GetFilePath(file_kind::kScript, "nothing")) + "\r\n";
+                           LoggedPath(GetFilePath(file_kind::kScript, "nothing")).Shown() + "\r\n";
   const std::string log = testkit::LogText();
   const size_t first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;
