@@ -22,12 +22,8 @@ class CProcess {
   CProcess(const CProcess&) = delete;
   CProcess& operator=(const CProcess&) = delete;
 
-  /// Advances the scene; only the "SystemMenu" result matters (non-zero lets the process below update).
-  virtual int Update(double elapsedSeconds);
   /// Draws the scene; the result is not used.
   virtual int Draw();
-  /// Offered every window message; 0 means the message was consumed.
-  virtual int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
   /// Called by ReleaseAllProcesses before each release.
   virtual void OnRelease();
 
@@ -38,6 +34,20 @@ class CProcess {
   int32_t refCount = 1;
   bool updateEnabled = true;
   bool drawEnabled = true;
+
+ protected:
+  // Reached only through `RunProcessUpdate` and `RunProcessMessage`, so that a reset asked from inside
+  // either never deletes the process while its code runs. Overrides stay protected too.
+
+  /// Advances the scene; only the "SystemMenu" result matters (non-zero lets the process below update).
+  virtual int Update(double elapsedSeconds);
+  /// Offered every window message; 0 means the message was consumed.
+  virtual int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+
+ private:
+  friend int RunProcessUpdate(CProcess* process, double elapsedSeconds);
+  friend int RunProcessMessage(CProcess* process, win32::HWND window, win32::UINT message,
+                               win32::WPARAM wParam, win32::LPARAM lParam);
 };
 
 /// Keeps a made process alive until `DeleteProcess`; returns its new owner-less address.

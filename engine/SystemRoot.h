@@ -96,9 +96,7 @@ class system_t : public CProcess {
   explicit system_t(const std::string& default_script = std::string());
   ~system_t() override;
 
-  int Update(double elapsed) override;
   int Draw() override;
-  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
   void OnRelease() override {}
 
   virtual void set_update_enabled(bool on) { updateEnabled = on; }
@@ -143,6 +141,10 @@ class system_t : public CProcess {
   std::string default_script;
   std::deque<std::function<script_key_t()>> script_keys;
   std::deque<std::function<bool()>> callbacks;
+
+ protected:
+  int Update(double elapsed) override;
+  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
 
  private:
   /// Takes the front key and starts its script; true when a call started.

@@ -92,13 +92,17 @@ class CGameMain {
   explicit CGameMain(std::string name) : name(std::move(name)) {}
   virtual ~CGameMain() = default;
   virtual void Hook1() {}
-  virtual void Update(double dt) = 0;
   virtual void Draw() = 0;
-  virtual int OnMessage(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 1; }
   virtual void PreCall() {}
   virtual void OnActivate() {}
   virtual void OnRemove() {}
   std::string name;
+
+ protected:
+  // Reached only through its process, and so through `RunProcessUpdate` and `RunProcessMessage`.
+  friend class CGameProc;
+  virtual void Update(double dt) = 0;
+  virtual int OnMessage(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 1; }
 };
 
 /// The viewer.
@@ -108,9 +112,7 @@ class CEffTest : public CGameMain {
   ~CEffTest() override;
   /// Makes the map, player and camera objects and warms up; false without a map or player.
   bool Setup(const char* mapName, const char* spriteName);
-  void Update(double dt) override;
   void Draw() override;
-  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
   void HandleInput(double dt);
 
   bool rightDrag = false;
@@ -138,6 +140,10 @@ class CEffTest : public CGameMain {
   bool MouseCameraControl(const eff_input_t& in, double dt);
   static bool KeyCameraControl(const eff_input_t& in, bool shift, double dt);
 
+ protected:
+  void Update(double dt) override;
+  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
+
  private:
   int32_t pressX_ = 0, pressY_ = 0;
   bool dragging_ = false;
@@ -150,11 +156,13 @@ class CGameProc : public CProcess {
  public:
   explicit CGameProc(std::shared_ptr<CGameMain> main);
   ~CGameProc() override;
-  int Update(double seconds) override;
   int Draw() override;
-  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
   void OnRelease() override;
   std::shared_ptr<CGameMain> main;
+
+ protected:
+  int Update(double seconds) override;
+  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
 };
 
 /// The viewer's process name.

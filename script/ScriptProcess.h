@@ -30,13 +30,15 @@ class CScriptProcess : public CProcess {
   CScriptProcess();
   ~CScriptProcess() override;
 
-  int Update(double elapsedSeconds) override;
   int Draw() override;
-  /// Hands the message to the behaviour; while the program is paused it passes untouched (1).
-  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
   /// Copies a text into `cancelLabel`; null empties it.
   void SetCancelLabel(const char* label);
 
   std::string cancelLabel;
   bool cancelArmed = false;
+
+ protected:
+  int Update(double elapsedSeconds) override;
+  /// Hands the message to the behaviour; while the program is paused it passes untouched (1).
+  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
 };

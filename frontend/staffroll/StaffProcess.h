@@ -53,8 +53,10 @@ class CStaffProcess : public CProcess {
   CStaffProcess();
   /// Frees every roll and puts the run state back.
   ~CStaffProcess() override;
-  int Update(double elapsedSeconds) override;
   int Draw() override;
+
+ protected:
+  int Update(double elapsedSeconds) override;
 };
 
 /// `_BeginStaffroll`: pushes the process and loads "data\<name>.dat"; false when the roll could not be

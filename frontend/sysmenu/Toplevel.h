@@ -47,12 +47,8 @@ class toplevel_t : public CProcess, public std::enable_shared_from_this<toplevel
   toplevel_t();
   ~toplevel_t() override;
 
-  /// Hands the update to the menus (message 1104); non-zero lets the process below update.
-  int Update(double elapsedSeconds) override;
   /// Draws the frozen frame on black.
   int Draw() override;
-  /// Hands the message to the menus; 0 = consumed.
-  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
   void OnRelease() override {}
 
   /// Registers a handler; its key (0 and no entry for an empty function).
@@ -86,6 +82,12 @@ class toplevel_t : public CProcess, public std::enable_shared_from_this<toplevel
     bool shown = false, playing = false;
   };
   std::map<ISprite*, SpriteEntry> sprites;
+
+ protected:
+  /// Hands the update to the menus (message 1104); non-zero lets the process below update.
+  int Update(double elapsedSeconds) override;
+  /// Hands the message to the menus; 0 = consumed.
+  int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
 
  private:
   void CaptureBackground();

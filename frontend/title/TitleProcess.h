@@ -49,8 +49,10 @@ class CTitleProcess : public CProcess {
   CTitleProcess();
   /// Closes the balloon and the item menu and drops the title screen object with its items.
   ~CTitleProcess() override;
-  int Update(double elapsedSeconds) override;
   int Draw() override;
+
+ protected:
+  int Update(double elapsedSeconds) override;
   int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
 };
 

@@ -61,7 +61,7 @@ class AdventureLinksTest : public ServicesProcessTest {
     for (int i = 0; i < count; ++i) {
       CProcess* top = FindProcess(nullptr);
       ASSERT_NE(top, nullptr);
-      top->Update(1.0 / 60);
+      RunProcessUpdate(top, 1.0 / 60);
       top->Draw();
     }
   }
@@ -117,20 +117,20 @@ TEST_F(AdventureLinksTest, ThePadSkipAndTheCtrlLatchAreReadByTheProcess) {
   ASSERT_GE(button, 0);
   ASSERT_LT(button, 128);
   DIapp->Pad.rgbButtons[button] = 0x80;
-  FindProcess(nullptr)->Update(1.0 / 60);
+  RunProcessUpdate(FindProcess(nullptr), 1.0 / 60);
   EXPECT_TRUE(Adv().skippingNow);
   DIapp->Pad.rgbButtons[button] = 0;
-  FindProcess(nullptr)->Update(1.0 / 60);
+  RunProcessUpdate(FindProcess(nullptr), 1.0 / 60);
   EXPECT_FALSE(Adv().skippingNow);
 
   // The Ctrl latch left by another scene is let go once Ctrl is up.
   SetSystemFlag(24, 1);
   DIapp->Keyboard[reading_key::kLeftCtrl] = 0x80;
-  FindProcess(nullptr)->Update(1.0 / 60);
+  RunProcessUpdate(FindProcess(nullptr), 1.0 / 60);
   EXPECT_TRUE(GetSystemFlag(24));
   EXPECT_FALSE(Adv().skippingNow);
   DIapp->Keyboard[reading_key::kLeftCtrl] = 0;
-  FindProcess(nullptr)->Update(1.0 / 60);
+  RunProcessUpdate(FindProcess(nullptr), 1.0 / 60);
   EXPECT_FALSE(GetSystemFlag(24));
 }
 
@@ -180,7 +180,7 @@ TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
     Links().cancelAllowed = c.cancelAllowed;
     Links().hovered = 0;
     Adv().inputDisabled = c.disabled;
-    EXPECT_EQ(script->OnMessage(nullptr, c.message, c.wParam, 0), c.answer) << c.what;
+    EXPECT_EQ(RunProcessMessage(script, nullptr, c.message, c.wParam, 0), c.answer) << c.what;
     EXPECT_EQ(LinksActive(), c.stillActive) << c.what;
     if (!c.stillActive) {
       EXPECT_EQ(GetScriptVar("Code"), c.message == kLeftDown || c.wParam == 0x0D ? 1 : -1) << c.what;
@@ -189,7 +189,7 @@ TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
   Adv().inputDisabled = false;
   // Without links the same key goes on to the others.
   ClearLinks();
-  EXPECT_EQ(script->OnMessage(nullptr, kKeyDown, 0x1B, 0), 1);
+  EXPECT_EQ(RunProcessMessage(script, nullptr, kKeyDown, 0x1B, 0), 1);
   script->Release();
 }
 
@@ -239,11 +239,11 @@ TEST_F(AdventureLinksTest, ThePadsToggleAndHideButtonsActOnlyWhenBound) {
   ASSERT_TRUE(Adv().pageWait);
   auto press = [&](int button) {
     DIapp->Pad.rgbButtons[button] = 0x80;
-    FindProcess(nullptr)->Update(1.0 / 60);
+    RunProcessUpdate(FindProcess(nullptr), 1.0 / 60);
     DIapp->PadPrevious.rgbButtons[button] = 0x80;
     DIapp->Pad.rgbButtons[button] = 0;
     CountPoll();
-    FindProcess(nullptr)->Update(1.0 / 60);
+    RunProcessUpdate(FindProcess(nullptr), 1.0 / 60);
     DIapp->PadPrevious.rgbButtons[button] = 0;
     CountPoll();
   };

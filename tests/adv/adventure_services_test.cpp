@@ -86,7 +86,7 @@ class ServicesTest : public AdvTest {
     ShutdownGdiplus();
   }
   // One frame of the process.
-  void Frame(CScriptProcess* process, double dt = 1.0 / 60) { process->Update(dt); }
+  void Frame(CScriptProcess* process, double dt = 1.0 / 60) { RunProcessUpdate(process, dt); }
 
   AdventureServices* services = nullptr;
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
@@ -476,7 +476,7 @@ TEST_F(PadSkipTest, ThePadsSkipButtonSkipsFromTheSameFrame) {
   SetAdventureSeams(&seams);
   InstallAdventureProcess();
   CScriptProcess* script = CreateProcess<CScriptProcess>();
-  script->Update(1.0 / 60);
+  RunProcessUpdate(script, 1.0 / 60);
   EXPECT_TRUE(Adv().skipMode);
   EXPECT_TRUE(Adv().skippingNow);
   ReleaseAllProcesses();

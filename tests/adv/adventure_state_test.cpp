@@ -95,7 +95,7 @@ TEST_F(StateTest, WheelMessagesPostOneKeyPerFullNotch) {
   CScriptProcess* process = CreateProcess<CScriptProcess>();
   auto wheel = [&](int distance) {
     const win32::WPARAM w = win32::WPARAM(uint32_t(uint16_t(int16_t(distance))) << 16);
-    return process->OnMessage(nullptr, 0x020A, w, 0);
+    return RunProcessMessage(process, nullptr, 0x020A, w, 0);
   };
   WheelRemainder() = 0;
   EXPECT_EQ(wheel(-240), 0);
@@ -114,7 +114,7 @@ TEST_F(StateTest, WheelMessagesPostOneKeyPerFullNotch) {
   EXPECT_EQ(WheelRemainder(), 119);
   wheel(1);
   EXPECT_EQ(seams.keys, (std::vector<uint32_t>{38}));
-  EXPECT_EQ(process->OnMessage(nullptr, win32::WM_KEYDOWN, 13, 0), 1);
+  EXPECT_EQ(RunProcessMessage(process, nullptr, win32::WM_KEYDOWN, 13, 0), 1);
   DeleteProcess(process);
   SetScriptProcessBehaviour(nullptr);
 }

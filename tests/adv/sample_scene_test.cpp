@@ -48,7 +48,7 @@ class SampleSceneTest : public AdvTest {
     for (int i = 0; i < count; ++i) {
       CProcess* top = FindProcess(nullptr);
       ASSERT_NE(top, nullptr);
-      top->Update(1.0 / 60);
+      RunProcessUpdate(top, 1.0 / 60);
     }
   }
 };

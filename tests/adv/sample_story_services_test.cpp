@@ -46,7 +46,7 @@ class SampleStoryServicesTest : public ServicesProcessTest {
     CProcess* top = FindProcess(nullptr);
     ASSERT_NE(top, nullptr) << testkit::LogText();
     CListMenu::UpdateAll(1.0 / 60);
-    top->Update(1.0 / 60);
+    RunProcessUpdate(top, 1.0 / 60);
     DIapp->KeyboardPrevious = DIapp->Keyboard;
     CountPoll();
   }
@@ -174,11 +174,11 @@ TEST_F(SampleStoryServicesTest, AFrameWithoutAPollReadsNoPressAgain) {
   CProcess* top = FindProcess(nullptr);
   DIapp->Keyboard[dinput::DIK_SPACE] = 0x80;
   CListMenu::UpdateAll(1.0 / 60);
-  top->Update(1.0 / 60);
+  RunProcessUpdate(top, 1.0 / 60);
   ASSERT_FALSE(WindowShown()) << "Space did not hide the window";
   // The repaint: the same poll's states, no time.
   CListMenu::UpdateAll(0);
-  top->Update(0);
+  RunProcessUpdate(top, 0);
   EXPECT_FALSE(WindowShown()) << "the repaint read the Space again and brought the window back";
   EXPECT_TRUE(Adv().pageWait);
   Frame();

@@ -111,7 +111,7 @@ class SampleTalkTest : public AdvTest {
     for (int i = 0; i < count; ++i) {
       CProcess* top = FindProcess(nullptr);
       ASSERT_NE(top, nullptr);
-      top->Update(1.0 / 60);
+      RunProcessUpdate(top, 1.0 / 60);
     }
   }
   TalkApi api;

@@ -53,16 +53,16 @@ class ScriptProcessTest : public AdvTest {
 TEST_F(ScriptProcessTest, TheSceneBelowRunsAndTheSystemMenuIsPassed) {
   Counting field("Field");
   CScriptProcess* script = CreateProcess<CScriptProcess>();
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_EQ(field.updates, 1);
   EXPECT_EQ(seams.effects, 1);
   Counting menu("SystemMenu");
   script = CreateProcess<CScriptProcess>();  // the menu lies between two scripts and the field
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_EQ(field.updates, 2);
   EXPECT_EQ(menu.updates, 0);
   menu.updateEnabled = false;  // a process without its update flag ends the walk
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_EQ(field.updates, 2);
 }
 
@@ -91,17 +91,17 @@ TEST_F(ScriptProcessTest, CurtainAndWaitsRunDownAndSkipEndsThem) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
   Adv().curtainTime = 0.05;
   Adv().waitMilliseconds = 100;
-  script->Update(0.03);
+  RunProcessUpdate(script, 0.03);
   EXPECT_NEAR(Adv().curtainTime, 0.02, 1e-9);
   EXPECT_EQ(Adv().waitMilliseconds, 100u);  // the curtain holds the waits too
-  script->Update(0.03);
+  RunProcessUpdate(script, 0.03);
   EXPECT_EQ(Adv().curtainTime, 0.0);
   EXPECT_EQ(Adv().waitMilliseconds, 70u);
   Adv().curtainTime = 1.0;
   Adv().waitMode = 1;
   Adv().waitDeadline = 1e12;
   seams.skip = true;
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_TRUE(Adv().skippingNow);
   EXPECT_EQ(Adv().curtainTime, 0.0);
   EXPECT_EQ(Adv().waitMilliseconds, 0u);
@@ -123,7 +123,7 @@ TEST_F(ScriptProcessTest, AMenuWithTheInputHoldsTheScriptAndOneLeftOnScreenDoesN
     seams.menusHidden = c.hidden;
     seams.menuCurrent = c.current;
     Adv().waitMilliseconds = 100;
-    script->Update(0.03);
+    RunProcessUpdate(script, 0.03);
     EXPECT_EQ(Adv().waitMilliseconds, c.waitLeft);
   }
 }
@@ -136,18 +136,18 @@ TEST_F(ScriptProcessTest, TheWheelCountsUnlessInputIsBlocked) {
   DIapp->WheelNotch = 120;
   DIapp->Mouse.Wheel = -120;
   ++DIapp->PollCounter;
-  script->Update(0.016);
-  script->Update(0.0);  // a repaint
+  RunProcessUpdate(script, 0.016);
+  RunProcessUpdate(script, 0.0);  // a repaint
   EXPECT_EQ(Adv().wheelAccumulator, -120);
   ++DIapp->PollCounter;
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_EQ(Adv().wheelAccumulator, -240);
   Adv().inputGuard = 1.0;  // input consumed this frame: re-based
   ++DIapp->PollCounter;
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_EQ(Adv().wheelAccumulator, 0);
   AdvSettings().wheelEnable = false;
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_EQ(Adv().wheelAccumulator, 0);
   DIapp.reset();
 }
@@ -155,11 +155,11 @@ TEST_F(ScriptProcessTest, TheWheelCountsUnlessInputIsBlocked) {
 TEST_F(ScriptProcessTest, LosingTheTopClearsTheLayersAndLatchesInput) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
   ASSERT_EQ(CreateColorLayer("BG", 0xFF000000, 0, 10, 10), S_OK);
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_NE(FindLayer("BG"), nullptr);
   EXPECT_EQ(Adv().inputLatch, 0);
   Counting battle("Battle");  // a battle comes on top
-  script->Update(0.016);
+  RunProcessUpdate(script, 0.016);
   EXPECT_TRUE(Layers().empty());
   EXPECT_EQ(Adv().inputLatch, 1);
 }

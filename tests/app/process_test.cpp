@@ -2,9 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/SystemRoot.h"
+#include "field/EffectTestViewer.h"
+#include "frontend/staffroll/StaffProcess.h"
+#include "frontend/sysmenu/Toplevel.h"
+#include "frontend/title/TitleProcess.h"
+#include "script/ScriptProcess.h"
 #include "tests/app/FrameFakes.h"
 
 namespace {
+
+// A process's update and message hook are reached only through RunProcessUpdate and RunProcessMessage,
+// which keep the process alive through a reset asked from inside it: no process, nor the viewer's
+// game-main object, lets a caller reach them another way.
+template <class P>
+concept HookReachable =
+    requires(P& p) { p.Update(0.0); } || requires(P& p) { p.OnMessage(nullptr, 0u, 0u, 0); };
+struct OpenHook : CProcess {
+  OpenHook() : CProcess("Open") {}
+  int Update(double) override { return 1; }
+};
+static_assert(HookReachable<OpenHook>, "the check sees a hook left public");
+static_assert(!HookReachable<CProcess>);
+static_assert(!HookReachable<CScriptProcess>);
+static_assert(!HookReachable<CTitleProcess>);
+static_assert(!HookReachable<CStaffProcess>);
+static_assert(!HookReachable<sysmenu::toplevel_t>);
+static_assert(!HookReachable<kestrin::system::system_t>);
+static_assert(!HookReachable<halvik::CGameProc>);
+static_assert(!HookReachable<halvik::CEffTest>);
 
 using apptest::FakeProcess;
 using apptest::Trace;
@@ -93,9 +119,9 @@ TEST_F(ProcessStackTest, AProcessLivingElsewhereLeavesTheStackWhenItEnds) {
 
 TEST_F(ProcessStackTest, DefaultOperations) {
   CProcess plain("Plain");
-  EXPECT_EQ(plain.Update(0.5), 1);
+  EXPECT_EQ(RunProcessUpdate(&plain, 0.5), 1);
   EXPECT_EQ(plain.Draw(), 1);
-  EXPECT_EQ(plain.OnMessage(nullptr, 0, 0, 0), 1);
+  EXPECT_EQ(RunProcessMessage(&plain, nullptr, 0, 0, 0), 1);
   plain.OnRelease();
 }
 

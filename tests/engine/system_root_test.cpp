@@ -87,14 +87,14 @@ TEST_F(SystemRoot, FirstUpdateUsesASixtiethThenCtrlScalesAndPauseStops) {
   auto* scene = CreateProcess<TestScene>();
   EXPECT_EQ(scene->name, "battle");
   EXPECT_EQ(scene->default_script, "field01");
-  scene->Update(0.25);
+  RunProcessUpdate(scene, 0.25);
   rec.ctrl = true;
-  scene->Update(0.01);
+  RunProcessUpdate(scene, 0.01);
   rec.ctrl = false;
-  scene->Update(0.01);
+  RunProcessUpdate(scene, 0.01);
   g_pause = 1;
   scene->input->events.push_back({7, false});
-  scene->Update(0.01);
+  RunProcessUpdate(scene, 0.01);
   ASSERT_EQ(scene->actings.size(), 4u);
   EXPECT_DOUBLE_EQ(scene->actings[0], 1.0 / 60.0);
   EXPECT_DOUBLE_EQ(scene->actings[1], 0.05);
@@ -109,7 +109,7 @@ TEST_F(SystemRoot, QueuedScriptKeyStartsTheScriptAndRaisesScript) {
   scene->script_keys.push_back([] { return script_key_t{"turn", ""}; });
   // The empty label goes at the start of the update and starts nothing; the
   // next key starts after the scene's own update.
-  scene->Update(0.01);
+  RunProcessUpdate(scene, 0.01);
   EXPECT_TRUE(scene->script_keys.empty());
   EXPECT_EQ(scene->actings.size(), 1u);
   ASSERT_EQ(rec.calls.size(), 1u);
@@ -125,10 +125,10 @@ TEST_F(SystemRoot, CallbacksRunUntilOneAnswersFalse) {
   scene->callbacks.push_back([&] { ran.push_back(1); return true; });
   scene->callbacks.push_back([&] { ran.push_back(2); return false; });
   scene->callbacks.push_back([&] { ran.push_back(3); return true; });
-  scene->Update(0.01);
+  RunProcessUpdate(scene, 0.01);
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
   EXPECT_TRUE(scene->actings.empty());  // the scene's own update waits for the next frame
-  scene->Update(0.01);
+  RunProcessUpdate(scene, 0.01);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(scene->actings.size(), 1u);
 }
@@ -140,7 +140,7 @@ TEST_F(SystemRoot, NotOnTopNothingStartsAndNoTimeActs) {
   scene->script_keys.push_back([] { return script_key_t{"x", ""}; });
   CreateProcess<CProcess>("SystemMenu");
   scene->input->events.push_back({7, false});
-  scene->Update(0.02);
+  RunProcessUpdate(scene, 0.02);
   EXPECT_TRUE(ran.empty());
   EXPECT_TRUE(rec.calls.empty());
   ASSERT_EQ(scene->actings.size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(SystemRoot, AScreenThatHeldThePollStandsOverTheScene) {
     CProcess* above = c.processAbove ? CreateProcess<CProcess>("Title") : nullptr;
     scene->input->events.clear();
     scene->input->events.push_back({7, false});
-    scene->Update(0.02);
+    RunProcessUpdate(scene, 0.02);
     EXPECT_EQ(scene->may_update_now, c.mayUpdate) << c.what;
     EXPECT_EQ(scene->input->events.empty(), !c.mayUpdate) << c.what;
     if (above) DeleteProcess(above);
@@ -191,7 +191,7 @@ TEST_F(SystemRoot, EndDrawsCapturesStoresTheResultAndRemovesTheRoot) {
   EXPECT_EQ(*find_system_process(), scene);
   scene->end_requested = true;
   scene->result_value = 7;
-  EXPECT_EQ(scene->Update(0.01), 0);
+  EXPECT_EQ(RunProcessUpdate(scene, 0.01), 0);
   EXPECT_EQ(rec.captures, (std::vector<std::string>{"battle"}));
   ASSERT_EQ(rec.vars.size(), 1u);
   EXPECT_EQ(rec.vars[0], (std::pair<std::string, int32_t>{"BtlResult", 7}));
@@ -283,10 +283,10 @@ TEST_F(SystemRoot, TheRootOwnsItsInputAndResetsItOnActivation) {
   ASSERT_NE(scene->input, nullptr);
   EXPECT_EQ(scene->input_holder.get(), scene->input.get());
   scene->input->events.push_back({7, false});
-  scene->Update(0.01);
+  RunProcessUpdate(scene, 0.01);
   EXPECT_EQ(scene->input->events.size(), 1u);
   const int32_t resets = scene->input->reset_counter;
-  scene->OnMessage(nullptr, win32::WM_ACTIVATEAPP, 1, 0);
+  RunProcessMessage(scene, nullptr, win32::WM_ACTIVATEAPP, 1, 0);
   EXPECT_NE(scene->input->reset_counter, resets);
   EXPECT_TRUE(scene->input->events.empty());
 }

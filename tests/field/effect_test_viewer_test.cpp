@@ -98,7 +98,7 @@ class EffectTestViewerTest : public SpriteTest {
   void Play(std::vector<eff_input_t> frames, double dt = 1.0 / 60) {
     for (auto& f : frames) services->frames.push_back(f);
     const size_t n = frames.size();
-    for (size_t i = 0; i < n; ++i) CurrentEffTest()->Update(dt);
+    for (size_t i = 0; i < n; ++i) RunProcessUpdate(CurrentEffTest(), dt);
   }
   std::shared_ptr<MapSeam> seam;
   std::shared_ptr<ScriptedServices> services;

@@ -207,7 +207,7 @@ TEST_F(FieldMapLinkTest, SampleStoryViewerStagesTheMapWithTheWalker) {
   // A frame of the viewer: the map through the scene objects' layer hook, the walker drawn into it.
   auto frame = [&](double dt) {
     device_->BeginScene();
-    halvik::CurrentEffTest()->Update(dt);
+    RunProcessUpdate(halvik::CurrentEffTest(), dt);
     halvik::CurrentEffTest()->Draw();
     device_->EndScene();
     std::vector<uint32_t> pixels;
@@ -248,7 +248,7 @@ TEST_F(FieldMapLinkTest, SampleGalleryShowsABattleEffectOnTheWalker) {
   std::vector<uint32_t> pixels;
   for (int f = 0; f < 20; ++f) {
     device_->BeginScene();
-    halvik::CurrentEffTest()->Update(1.0 / 60);
+    RunProcessUpdate(halvik::CurrentEffTest(), 1.0 / 60);
     halvik::CurrentEffTest()->Draw();
     device_->EndScene();
   }
@@ -313,7 +313,7 @@ TEST_F(FieldMapLinkTest, SampleShadowPictureLiesUnderTheWalker) {
   auto frame = [&] {
     EXPECT_TRUE(halvik::CreateEffTest("map\\field_sample", "walker")) << testkit::LogText();
     device_->BeginScene();
-    halvik::CurrentEffTest()->Update(1.0 / 60);
+    RunProcessUpdate(halvik::CurrentEffTest(), 1.0 / 60);
     halvik::CurrentEffTest()->Draw();
     device_->EndScene();
     std::vector<uint32_t> pixels;

@@ -84,7 +84,7 @@ TEST_F(StaffRollRenderTest, TextsAndPicturesAtAFixedMusicTime) {
   ASSERT_NE(process, nullptr);
   music_->music = 4000;  // the banner halfway into its fade-in, the lines a third up the screen
   IDirect3DDevice9& device = *D3dapp->Device;
-  process->Update(0);  // a frame's update reads the music clock, its draw shows the roll there
+  RunProcessUpdate(process, 0);  // a frame's update reads the music clock, its draw shows the roll there
   device.BeginScene();
   process->Draw();
   const std::vector<uint32_t> frame = testkit::ReadFrame(device);

@@ -326,7 +326,7 @@ class StaffProcessTest : public StaffRollTest {
     for (int i = 0; i < n; ++i) {
       CStaffProcess* p = StaffProcess();
       if (!p) return false;
-      p->Update(1.0 / 60);
+      RunProcessUpdate(p, 1.0 / 60);
       if (StaffProcess()) StaffProcess()->Draw();
     }
     return StaffProcess() != nullptr;

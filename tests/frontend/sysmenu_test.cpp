@@ -95,7 +95,7 @@ class SysMenuTest : public ::testing::Test {
   /// One frame's update through the process, as the frame step runs it; whether the scene below may run.
   bool Frame() {
     auto p = FindToplevelProcess();
-    return p && p->Update(1.0 / 60) != 0;
+    return p && RunProcessUpdate(p.get(), 1.0 / 60) != 0;
   }
   /// Messages posted so far, taken off the queue.
   std::vector<win32::MSG> Posted() {
@@ -334,7 +334,7 @@ TEST_F(SysMenuTest, ClosingAProgramOrAMovieFallsBackToThePlatformBox) {
     EXPECT_EQ(posted[0].message, kMessageBoxAnswerMessage);
     auto p = FindToplevelProcess();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->OnMessage(nullptr, kMessageBoxAnswerMessage, 0, 0), 0);
+    EXPECT_EQ(RunProcessMessage(p.get(), nullptr, kMessageBoxAnswerMessage, 0, 0), 0);
     EXPECT_EQ(answers, std::vector<int>{IDYES});
     EXPECT_TRUE(MenuStack().empty());
   }
@@ -376,8 +376,8 @@ TEST_F(SysMenuTest, TheNewerMenuHearsFirstAndMayConsume) {
   newer->closeSelf = true;
   newer.reset();
   auto p = FindToplevelProcess();
-  EXPECT_EQ(p->OnMessage(nullptr, 0x100, 0, 0), 0);
-  EXPECT_EQ(p->OnMessage(nullptr, 0x100, 0, 0), 1);
+  EXPECT_EQ(RunProcessMessage(p.get(), nullptr, 0x100, 0, 0), 0);
+  EXPECT_EQ(RunProcessMessage(p.get(), nullptr, 0x100, 0, 0), 1);
   EXPECT_EQ(log, (std::vector<std::string>{"new msg", "old msg"}));
   EXPECT_EQ(p->handlers.size(), 1u);
 }
@@ -507,7 +507,7 @@ TEST_F(SysMenuTest, DisplayModeCommandPassesOnToTheWindow) {
   PushToplevelMenu(menu);
   EXPECT_EQ(menu->widget->current_items()[2].text, sjis("フルスクリーン表示"));
   auto p = FindToplevelProcess();
-  EXPECT_EQ(p->OnMessage(nullptr, win32::WM_COMMAND, kCommandDisplayMode, 0), 1);  // passed on
+  EXPECT_EQ(RunProcessMessage(p.get(), nullptr, win32::WM_COMMAND, kCommandDisplayMode, 0), 1);  // passed on
   EXPECT_TRUE(Posted().empty());
 }
 
@@ -516,7 +516,7 @@ TEST_F(SysMenuTest, SettingsCommandClosesEveryMenuAndIsPostedAgain) {
   Box(0, &answers);
   PushToplevelMenu(std::make_shared<system_menu_t>());
   auto p = FindToplevelProcess();
-  EXPECT_EQ(p->OnMessage(nullptr, win32::WM_COMMAND, kCommandSettings, 0), 0);
+  EXPECT_EQ(RunProcessMessage(p.get(), nullptr, win32::WM_COMMAND, kCommandSettings, 0), 0);
   p.reset();
   EXPECT_TRUE(MenuStack().empty());
   EXPECT_EQ(FindToplevelProcess(), nullptr);
@@ -666,7 +666,7 @@ TEST(SysMenuFallback, WhileClosingTheInstalledServicesAskTheDialogHost) {
   EXPECT_TRUE(answers.empty());
   win32::MSG m;
   ASSERT_TRUE(win32::PeekMessage(&m, nullptr, 0, 0, win32::PM_REMOVE));
-  EXPECT_EQ(FindToplevelProcess()->OnMessage(m.hwnd, m.message, m.wParam, m.lParam), 0);
+  EXPECT_EQ(RunProcessMessage(FindToplevelProcess().get(), m.hwnd, m.message, m.wParam, m.lParam), 0);
   EXPECT_EQ(answers, std::vector<int>{IDNO});
   EXPECT_TRUE(MenuStack().empty());
   SetDialogHost(nullptr);

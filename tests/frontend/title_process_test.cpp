@@ -85,7 +85,7 @@ class FakeTitleServices : public TitleServices {
       std::vector<PostedMessage> now;
       now.swap(posted);
       for (const PostedMessage& m : now)
-        if (CTitleProcess* p = TitleProcess()) p->OnMessage(nullptr, m.message, m.wParam, m.lParam);
+        if (CTitleProcess* p = TitleProcess()) RunProcessMessage(p, nullptr, m.message, m.wParam, m.lParam);
     }
   }
   std::vector<int> PostedKeys() const {
@@ -142,7 +142,7 @@ class TitleProcessTest : public ::testing::Test {
     fake_->Deliver();
   }
   int Message(win32::UINT message, win32::WPARAM w = 0, win32::LPARAM l = 0) {
-    return TitleProcess()->OnMessage(nullptr, message, w, l);
+    return RunProcessMessage(TitleProcess(), nullptr, message, w, l);
   }
   void MoveTo(int x, int y) {
     fake_->pointer = {x, y};
@@ -284,7 +284,7 @@ TEST_F(TitleProcessTest, AClickCompletesOnlyWhereItBeganAndCallsTheItemsLabelAtT
   EXPECT_EQ(Screen().decided, 2);
   EXPECT_EQ(Screen().pending, 2);
   EXPECT_EQ(fake_->sounds.back(), "se001");
-  TitleProcess()->Update(0.016);
+  RunProcessUpdate(TitleProcess(), 0.016);
   EXPECT_EQ(fake_->calls, std::vector<std::string>{"title:menu"});
   EXPECT_EQ(Screen().pending, -1);
   EXPECT_EQ(Screen().lastCalled, 2);
@@ -300,7 +300,7 @@ TEST_F(TitleProcessTest, AnItemWithoutALabelSetsResultAndStaysPending) {
   MoveTo(150, 120);
   Message(win32::WM_LBUTTONDOWN);
   Message(win32::WM_LBUTTONUP);
-  TitleProcess()->Update(0.016);
+  RunProcessUpdate(TitleProcess(), 0.016);
   EXPECT_EQ(GetScriptVar("Result"), 3);
   EXPECT_EQ(Screen().pending, 0);
   EXPECT_TRUE(fake_->calls.empty());
@@ -313,7 +313,7 @@ TEST_F(TitleProcessTest, AFailedCallIsLoggedAndTheItemIsNoLongerPending) {
   MoveTo(150, 120);
   Message(win32::WM_LBUTTONDOWN);
   Message(win32::WM_LBUTTONUP);
-  TitleProcess()->Update(0.016);
+  RunProcessUpdate(TitleProcess(), 0.016);
   EXPECT_EQ(Screen().pending, -1);
   EXPECT_NE(testkit::LogText().find("Title: the script title cannot be called at nowhere."), std::string::npos);
 }
@@ -345,10 +345,10 @@ TEST_F(TitleProcessTest, KeysAndLeftPressesWaitATenthOfASecondAfterActiveMouse) 
   EXPECT_EQ(Message(win32::WM_LBUTTONDOWN), 1) << "passed on, not taken";
   EXPECT_TRUE(fake_->posted.empty());
   EXPECT_EQ(Screen().pressed, -1);
-  TitleProcess()->Update(0.05);
+  RunProcessUpdate(TitleProcess(), 0.05);
   Message(win32::WM_LBUTTONDOWN);
   EXPECT_EQ(Screen().pressed, -1) << "still locked after 0.05 s";
-  TitleProcess()->Update(0.06);
+  RunProcessUpdate(TitleProcess(), 0.06);
   EXPECT_EQ(Message(win32::WM_LBUTTONDOWN), 0);
   EXPECT_EQ(Screen().pressed, 0);
 }
@@ -360,7 +360,7 @@ TEST_F(TitleProcessTest, TheLockOfATitleThatEndedDoesNotHoldTheNextTitle) {
   Exec();
   ExitTitle();
   ActiveMouse();
-  TitleProcess()->Update(0.016);
+  RunProcessUpdate(TitleProcess(), 0.016);
   ASSERT_EQ(TitleProcess(), nullptr);
   NewTitleScreen();
   Items({{{100, 100, 200, 140}, 1, -1, "menu"}});
@@ -399,10 +399,10 @@ TEST_F(TitleProcessTest, PausedOrUnderAnOpenListNothingIsTaken) {
 TEST_F(TitleProcessTest, CtrlRunsTheClockTenTimesAsFast) {
   Items({{{100, 100, 200, 140}, 1}});
   Exec();
-  TitleProcess()->Update(0.01);
+  RunProcessUpdate(TitleProcess(), 0.01);
   const double plain = Screen().clock;
   fake_->speedUp = true;
-  TitleProcess()->Update(0.01);
+  RunProcessUpdate(TitleProcess(), 0.01);
   EXPECT_NEAR(Screen().clock - plain, 10 * plain, 1e-9);
 }
 
@@ -411,7 +411,7 @@ TEST_F(TitleProcessTest, TheExitRequestCapturesTheTitleIntoBgAndEndsTheProcess) 
   Exec();
   const size_t before = ProcessCount();
   ExitTitle();
-  TitleProcess()->Update(0.01);
+  RunProcessUpdate(TitleProcess(), 0.01);
   EXPECT_EQ(TitleProcess(), nullptr);
   EXPECT_EQ(TitleScreen(), nullptr) << "the title screen object goes with the process";
   EXPECT_EQ(ProcessCount(), before - 1);
@@ -422,7 +422,7 @@ TEST_F(TitleProcessTest, UnderAnotherSceneTheTitleBecomesAStillPicture) {
   Items({{{100, 100, 200, 140}, 1}});
   Exec();
   CProcess* scene = CreateProcess<CProcess>("Script");
-  TitleProcess()->Update(0.01);
+  RunProcessUpdate(TitleProcess(), 0.01);
   EXPECT_FALSE(TitleProcess()->updateEnabled);
   EXPECT_FALSE(TitleProcess()->drawEnabled);
   EXPECT_EQ(fake_->captures, std::vector<std::string>{"BG"});
@@ -482,7 +482,7 @@ TEST_F(TitleProcessTest, ASingleNameCallsMecallWithResultZeroAtTheNextUpdate) {
   SetScriptVar("Result", 7);
   OpenItemMenu(0, {});
   EXPECT_FALSE(TitleItemMenuOpen());
-  TitleProcess()->Update(0.01);
+  RunProcessUpdate(TitleProcess(), 0.01);
   EXPECT_EQ(GetScriptVar("Result"), 0);
   EXPECT_EQ(fake_->calls, std::vector<std::string>{"title:_mecall"});
   EXPECT_EQ(TitleItemMenuChoice(), -1);
@@ -796,8 +796,8 @@ TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTh
     AddItem("items", -1, "");
     EndAddTitleItems();
     Exec();
-    TitleProcess()->Update(0.02);
-    TitleProcess()->Update(0.02);
+    RunProcessUpdate(TitleProcess(), 0.02);
+    RunProcessUpdate(TitleProcess(), 0.02);
     EXPECT_EQ(host->boxes, c.told ? std::vector<std::string>{box} : std::vector<std::string>{});
     EXPECT_EQ(testkit::LogText().find("error: the title cannot be shown; the game ends.") != std::string::npos,
               c.told)

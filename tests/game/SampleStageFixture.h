@@ -198,7 +198,7 @@ inline void PlayerFrame(kestrin::battle::system_t& battle, bool end_turns = true
   if (end_turns) EndPlayerTurn(battle);
   IDirect3DDevice9& device = *D3dapp->Device;
   device.BeginScene();
-  static_cast<CProcess&>(battle).Update(1.0 / 60.0);
+  RunProcessUpdate(&battle, 1.0 / 60.0);
   device.EndScene();
   if (kb::find_battle_process() == &battle && battle.script_running) RunScript();
 }

@@ -265,7 +265,8 @@ TEST_F(BattleDisplayTest, TheLancersWinShowsEachMomentOnTheDevice) {
   FramesUntil(*battle, 6000, [&] {
     if (kb::find_battle_process() != battle) return true;
     // A script call the battle queued runs in its own process over the battle.
-    if (CProcess* top = GetProcessAt(0); top && top != battle && top->name == "Script") top->Update(1.0 / 60.0);
+    if (CProcess* top = GetProcessAt(0); top && top != battle && top->name == "Script")
+      RunProcessUpdate(top, 1.0 / 60.0);
     std::shared_ptr<kb::phase_t> leaf = FrontLeaf(*battle);
     if (auto result = std::dynamic_pointer_cast<kb::result_phase_t>(leaf); result && result->menu) {
       pages = result;

@@ -172,7 +172,7 @@ class PadBattleTest : public ::testing::Test {
     widgets.Update(kFrameSeconds);
     IDirect3DDevice9& device = *D3dapp->Device;
     device.BeginScene();
-    static_cast<CProcess&>(battle).Update(kFrameSeconds);
+    RunProcessUpdate(&battle, kFrameSeconds);
     widgets.DrawAll();
     widgets.AdvanceDrawStamp();
     device.EndScene();

@@ -836,7 +836,7 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   int frames = 0;
   for (; frames < 600 && !battle->board.action_ended; ++frames) {
     device.BeginScene();
-    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    RunProcessUpdate(battle, 1.0 / 60.0);
     device.EndScene();
     quaked = quaked || !battle->shakes.empty();
     if (auto m = std::dynamic_pointer_cast<kb::field_puppet_t>(monster->puppet()))
@@ -975,7 +975,7 @@ TEST_F(SampleStageTest, TheSamplesCallThroughTheInstalledMakerPlacesTheCalledMon
   float first_alpha = -1.0f;
   for (int frames = 0; frames < 600 && !battle->board.action_ended; ++frames) {
     device.BeginScene();
-    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    RunProcessUpdate(battle, 1.0 / 60.0);
     device.EndScene();
     for (const auto& u : battle->units)
       if (u && !before.count(u) && !called) {
@@ -995,7 +995,7 @@ TEST_F(SampleStageTest, TheSamplesCallThroughTheInstalledMakerPlacesTheCalledMon
   EXPECT_LT(first_alpha, 1.0f) << "it fades in";
   for (int frames = 0; frames < 60; ++frames) {
     device.BeginScene();
-    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    RunProcessUpdate(battle, 1.0 / 60.0);
     device.EndScene();
   }
   EXPECT_FLOAT_EQ(body->alpha_fade.current, 1.0f) << "over half a second";
@@ -1047,7 +1047,7 @@ TEST_F(SampleStageTest, ThePlayersCallThroughTheInstalledMakerBringsAPartyMember
   bool reported = false;
   for (int frames = 0; frames < 600 && !back; ++frames) {
     device.BeginScene();
-    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    RunProcessUpdate(battle, 1.0 / 60.0);
     device.EndScene();
     for (const auto& u : battle->units)
       if (u && u->group == 0 && u->race == race) back = u;
@@ -1093,7 +1093,7 @@ TEST_F(SampleStageTest, AHurtMonstersDropPlacesItsChildThatFliesAndLandsOnTheRun
   bool flew = false;
   for (int frames = 0; frames < 300; ++frames) {
     device.BeginScene();
-    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    RunProcessUpdate(battle, 1.0 / 60.0);
     device.EndScene();
     for (const auto& u : battle->units)
       if (u && !before.count(u)) child = u;
@@ -1173,7 +1173,7 @@ FinishedBattle RunToTheEnd(kb::system_t& battle, bool from_start = true) {
   while (out.frames < 12000 && kb::find_battle_process()) {
     // A script call the banners queued runs in its own "Script" process over the battle.
     if (CProcess* top = GetProcessAt(0); top && top != process && top->name == "Script")
-      top->Update(1.0 / 60.0);
+      RunProcessUpdate(top, 1.0 / 60.0);
     // Each cycle's player upkeep raises the player's turn counter: the cycles begun so far.
     out.cycles = battle.player_turns;
     out.computer_turns = battle.npc_turns;
@@ -1191,7 +1191,7 @@ FinishedBattle RunToTheEnd(kb::system_t& battle, bool from_start = true) {
     }
     EndPlayerTurn(battle);
     device.BeginScene();
-    process->Update(1.0 / 60.0);
+    RunProcessUpdate(process, 1.0 / 60.0);
     device.EndScene();
     ++out.frames;
   }
@@ -1795,7 +1795,7 @@ TEST_F(SampleStageTest, TheRunningStagesTrapsPoisonAndHotSpotChangeComeThroughTh
     if (battle->player_turns == 2 && bat_after_first_upkeep < 0.0f) bat_after_first_upkeep = bat->life;
     EndPlayerTurn(*battle);
     device.BeginScene();
-    process->Update(1.0 / 60.0);
+    RunProcessUpdate(process, 1.0 / 60.0);
     device.EndScene();
   }
   EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
@@ -1843,7 +1843,7 @@ TEST_F(SampleStageTest, TheFlyingBatRevealsTheHiddenTrapBesideIt) {
   IDirect3DDevice9& device = *D3dapp->Device;
   for (int frame = 0; frame < 120 && traps->parent(); ++frame) {
     device.BeginScene();
-    process->Update(1.0 / 60.0);
+    RunProcessUpdate(process, 1.0 / 60.0);
     device.EndScene();
   }
   EXPECT_FALSE(traps->parent()) << "the phase ended";
@@ -1891,7 +1891,7 @@ TEST_F(SampleStageTest, AStoryBattleClosedBeforeItIsDecidedStoresTheErrorResult)
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
   // One frame: the first turn cycle decides nothing yet.
-  static_cast<CProcess*>(battle)->Update(1.0 / 60.0);
+  RunProcessUpdate(battle, 1.0 / 60.0);
   ASSERT_EQ(kb::find_battle_process(), battle);
   // The window closes: every battle left is ended.
   kestrin::terminate_battle();

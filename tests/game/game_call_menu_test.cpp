@@ -107,7 +107,7 @@ class CallMenuStageTest : public sample_stage::SampleStageFixture {
     if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
     IDirect3DDevice9& device = *D3dapp->Device;
     device.BeginScene();
-    static_cast<CProcess*>(battle_)->Update(1.0 / 60.0);
+    RunProcessUpdate(battle_, 1.0 / 60.0);
     device.EndScene();
   }
 

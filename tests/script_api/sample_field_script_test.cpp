@@ -81,7 +81,7 @@ class SampleFieldScriptTest : public ::testing::Test {
   // Frames of the viewer at a fixed step, as the story's wait sees them: the cue is read after each.
   void Frames(int count) {
     for (int i = 0; i < count; ++i) {
-      halvik::CurrentEffTest()->Update(kStep);
+      RunProcessUpdate(halvik::CurrentEffTest(), kStep);
       Run("sample_director_swept()");
     }
   }
@@ -115,7 +115,7 @@ TEST_F(SampleFieldScriptTest, TheGardenOpensTheGalleryOnTheWalker) {
   EXPECT_EQ(walker->GetParam(halvik::kGallerySlot), 10);
 
   // The viewer on top shows the first effect at once.
-  halvik::CurrentEffTest()->Update(1.0 / 60);
+  RunProcessUpdate(halvik::CurrentEffTest(), 1.0 / 60);
   EXPECT_EQ(walker->GetParam(halvik::kGallerySlot), 11);
   EXPECT_GT(CEffect::LiveCount(), 0u);
 

@@ -62,7 +62,7 @@ class QueueTitleServices : public TitleServices {
       std::vector<Posted> now;
       now.swap(posted);
       for (const Posted& m : now)
-        if (CTitleProcess* p = TitleProcess()) p->OnMessage(nullptr, m.message, m.wParam, m.lParam);
+        if (CTitleProcess* p = TitleProcess()) RunProcessMessage(p, nullptr, m.message, m.wParam, m.lParam);
     }
   }
 };
@@ -115,13 +115,13 @@ TEST_F(SampleTitleScriptTest, ReturnOnTheFirstButtonStartsTheOpening) {
   services_->Key(win32::VK_RETURN);
   EXPECT_EQ(GetScriptVar("Result"), 1);
   // The next update calls "title" at "menu" and keeps the title as "BG" behind it.
-  TitleProcess()->Update(0.016);
+  RunProcessUpdate(TitleProcess(), 0.016);
   ASSERT_STREQ(GetCurrentScriptName(), "title");
   EXPECT_STREQ(GetCurrentScriptLabel(), "menu");
   RunScript();
   EXPECT_TRUE(Logged("sample: title start"));
   // The title goes at its next update, captured into "BG"; then the start script plays the opening.
-  TitleProcess()->Update(0.016);
+  RunProcessUpdate(TitleProcess(), 0.016);
   EXPECT_EQ(TitleProcess(), nullptr);
   EXPECT_EQ(services_->captures, (std::vector<std::string>{"BG", "BG"}));
   RunScript();

@@ -664,7 +664,7 @@ int run_once(const options_t& o, std::ostream& out) {
       if (script.pushed) watcher.hook_clocks(*battle);
       recording.frame = n;
       if (CProcess* top = GetProcessAt(0); top && top != battle && top->name == "Script")
-        top->Update(frame_seconds);
+        RunProcessUpdate(top, frame_seconds);
       {
         // The leaf is let go before the update: a phase ended in it must go then, as in the game
         // (the finalize plays its voices as it goes).
@@ -680,7 +680,7 @@ int run_once(const options_t& o, std::ostream& out) {
         }
       }
       D3dapp->Device->BeginScene();
-      battle->Update(frame_seconds);
+      RunProcessUpdate(battle, frame_seconds);
       D3dapp->Device->EndScene();
       if (script.pushed) watcher.frame(*battle, n);
       // An action that decides the battle (the flight where retiring is allowed) ends it instead of

@@ -474,7 +474,7 @@ int play(const options_t& o, std::ostream& trace) {
         break;
       }
       if (CProcess* top = GetProcessAt(0); top && top != battle && top->name == "Script")
-        top->Update(frame_seconds);
+        RunProcessUpdate(top, frame_seconds);
       bool first = true;
       const std::shared_ptr<kb::phase_t> leaf =
           battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
@@ -492,7 +492,7 @@ int play(const options_t& o, std::ostream& trace) {
       const std::vector<std::vector<kb::grid_2>> seen_before = seen_traps(*battle);
       // Inside a scene, as the program's frame runs it: the closing show captures its last frame.
       D3dapp->Device->BeginScene();
-      battle->Update(frame_seconds);
+      RunProcessUpdate(battle, frame_seconds);
       D3dapp->Device->EndScene();
       if (kb::system_t* after = kb::find_battle_process(); after == battle) {
         const std::shared_ptr<kb::phase_t> root = battle->phases.root;

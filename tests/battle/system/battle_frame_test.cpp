@@ -727,7 +727,7 @@ TEST_F(BattleFrame, TheEngineRootRunsTheBattlesFrameAndHud) {
   battle->overlay.used = true;  // the root's input check lets the key poll through
   int runs = 0;
   battle->timed_runners.push_back([&](double) { return ++runs, true; });
-  battle->Update(1.0 / 60.0);
+  RunProcessUpdate(battle, 1.0 / 60.0);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(kb::polled_keys().size(), 8u);
   ASSERT_FALSE(g_frame_log.empty());
