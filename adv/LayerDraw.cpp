@@ -126,20 +126,20 @@ void DrawLayers(float scale) {
       break;
     }
   }
+  const win32::RECT& v = screen.visual;
+  D3DVIEWPORT9 view{uint32_t(std::lround(v.left * scale)), uint32_t(std::lround(v.top * scale)),
+                    uint32_t(std::lround((v.right - v.left) * scale)),
+                    uint32_t(std::lround((v.bottom - v.top) * scale)), 0, 1};
   if (!sceneDrawn) {
-    const win32::RECT& v = screen.visual;
-    D3DVIEWPORT9 view{uint32_t(std::lround(v.left * scale)), uint32_t(std::lround(v.top * scale)),
-                      uint32_t(std::lround((v.right - v.left) * scale)),
-                      uint32_t(std::lround((v.bottom - v.top) * scale)), 0, 1};
     D3D_SetViewport(&view);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, Adv().backgroundColor, 1.0f, 0);
-    // The layers and effects stay inside the picture, screen-space ones too (the ambient scene's particles
-    // project onto the whole viewport and reach past its edges): the margins stay black.
-    const win32::RECT picture{int32_t(view.X), int32_t(view.Y), int32_t(view.X + view.Width),
-                              int32_t(view.Y + view.Height)};
-    device->SetScissorRect(&picture);
-    device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
   }
+  // The layers and effects stay inside the picture, over a scene too, screen-space ones as well (the ambient
+  // scene's particles project onto the whole viewport and reach past its edges): the margins stay black.
+  const win32::RECT picture{int32_t(view.X), int32_t(view.Y), int32_t(view.X + view.Width),
+                            int32_t(view.Y + view.Height)};
+  device->SetScissorRect(&picture);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
   device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
   device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
   device->SetRenderState(D3DRS_ZENABLE, 0);

@@ -58,6 +58,8 @@ void D3DFrameDevice::SetOverlayStates() {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  // The scene was held to the picture; what lies over it (dialogs, the cursor) may use the whole window.
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
 }
 
 int32_t D3DFrameDevice::Present() { return D3dapp ? D3dapp->Present() : E_FAIL; }

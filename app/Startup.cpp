@@ -253,11 +253,8 @@ void LogHeader() {
 
 void ComputeScreenValues(int width, int height) {
   g_screenScale = std::min(height / 576.0, width / 1024.0);
-  int w = static_cast<int>(g_screenScale * 1024);
-  int h = static_cast<int>(g_screenScale * 576);
-  int left = (width - w) / 2;
-  int top = (height - h) / 2;
-  g_screenRect = win32::RECT{left, top, left + w, top + h};
+  // The scenes hold their drawing to the same rectangle (D3D_HoldSceneToPicture).
+  g_screenRect = D3D_PictureRect(uint32_t(std::max(0, width)), uint32_t(std::max(0, height)));
   g_baseFontHeight = static_cast<int>(20 * g_screenScale);
 }
 

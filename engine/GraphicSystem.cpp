@@ -282,6 +282,8 @@ bool system_t::begin_frame(uint32_t clearFlags) {
     transforms_.changed = true;
   }
   if (clearFlags != 0 && device) device->Clear(0, nullptr, clearFlags, 0xff000000u, 1.0f, 0);
+  // The margins stay as cleared: the scene, its view snapshot and its screen-space quads keep to the picture.
+  if (device) D3D_HoldSceneToPicture();
   return true;
 }
 

@@ -10,17 +10,13 @@ bool HasStencilDepthFormat() {
 
 HRESULT SetViewportRect(const win32::RECT* rect, float minZ, float maxZ) {
   if (!D3dapp) return E_FAIL;
+  // No rectangle: the scene's own place on the back buffer, the picture, never its margins.
+  if (!rect) return D3D_HoldSceneToPicture(minZ, maxZ);
   D3DVIEWPORT9 viewport;
-  if (rect) {
-    viewport.X = static_cast<uint32_t>(rect->left);
-    viewport.Y = static_cast<uint32_t>(rect->top);
-    viewport.Width = static_cast<uint32_t>(rect->right - rect->left);
-    viewport.Height = static_cast<uint32_t>(rect->bottom - rect->top);
-  } else {
-    viewport.X = viewport.Y = 0;
-    viewport.Width = D3dapp->PresentParameters.BackBufferWidth;
-    viewport.Height = D3dapp->PresentParameters.BackBufferHeight;
-  }
+  viewport.X = static_cast<uint32_t>(rect->left);
+  viewport.Y = static_cast<uint32_t>(rect->top);
+  viewport.Width = static_cast<uint32_t>(rect->right - rect->left);
+  viewport.Height = static_cast<uint32_t>(rect->bottom - rect->top);
   viewport.MinZ = minZ;
   viewport.MaxZ = maxZ;
   return D3D_SetViewport(&viewport);

@@ -787,8 +787,7 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
                preScaled ? grey : 0xFFFFFFFFu, 0, 0, su, sv);
     }
     d.SetRenderTarget(0, remembered);
-    if (rect) SetViewportRect(rect, 0, 1);
-    else D3D_SetViewport(&viewport);
+    SetViewportRect(rect, 0, 1);
     d.GetViewport(&viewport);
     const float l = float(viewport.X), t = float(viewport.Y), r = float(viewport.X + viewport.Width),
                 b = float(viewport.Y + viewport.Height);
@@ -817,8 +816,7 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
       }
       const auto backToScreen = [&] {
         d.SetRenderTarget(0, remembered);
-        if (rect) SetViewportRect(rect, 0, 1);
-        else D3D_SetViewport(&viewport);
+        SetViewportRect(rect, 0, 1);
       };
       if (ComposeGlareInBands(state, l, t, r, b, su, sv, streaks, backToScreen) ||
           ComposeGlare(state, l, t, r, b, su, sv, streaks)) {
@@ -847,6 +845,8 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
   }
   if (state.layerHook) state.layerHook(5, 0, nullptr);
   d.SetRenderTarget(0, remembered);
-  d.GetViewport(&D3dapp->Viewport);
+  // What the scene draws after the map stays on the picture the map was drawn in.
+  if (rect) d.GetViewport(&D3dapp->Viewport);
+  else SetViewportRect(nullptr, 0, 1);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/RenderStateScope.h"
 #include "engine/Sprite.h"
 #include "field/CameraObject.h"
+#include "field/FieldDevice.h"
 #include "field/FieldMap.h"
 #include "field/FieldMapSeam.h"
 #include "field/Tween.h"
@@ -399,13 +400,13 @@ void CFieldObj::DrawField(const win32::RECT* rect) {
       vp.Y = uint32_t(rect->top);
       vp.Width = uint32_t(rect->right - rect->left);
       vp.Height = uint32_t(rect->bottom - rect->top);
+      vp.MinZ = 0;
+      vp.MaxZ = 1;
+      D3D_SetViewport(&vp);
     } else {
-      vp.Width = D3dapp->PresentParameters.BackBufferWidth;
-      vp.Height = D3dapp->PresentParameters.BackBufferHeight;
+      SetViewportRect(nullptr, 0, 1);
+      vp = D3dapp->Viewport;
     }
-    vp.MinZ = 0;
-    vp.MaxZ = 1;
-    D3D_SetViewport(&vp);
     if (vp.Height > 0) env.aspect = float(vp.Width) / float(vp.Height);
   }
   seam.ApplyEnvironment(env);
@@ -436,7 +437,8 @@ void CFieldObj::DrawField(const win32::RECT* rect) {
   SetState(D3DRS_SPECULARENABLE, 0);
   SetState(D3DRS_ZENABLE, 0);
   SetState(D3DRS_ZWRITEENABLE, 0);
-  D3D_SetViewport(&vp);
+  if (rect) D3D_SetViewport(&vp);
+  else SetViewportRect(nullptr, 0, 1);
 }
 
 int CFieldObj::OnFieldPass(int group, uint32_t flags, bool shadowPass) {

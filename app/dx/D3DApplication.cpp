@@ -1,5 +1,6 @@
 #include "app/dx/D3DApplication.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -330,6 +331,26 @@ HRESULT D3D_SetViewport(const D3DVIEWPORT9* viewport) {
   if (!device || !viewport) return E_FAIL;
   D3dapp->Viewport = *viewport;
   return device->SetViewport(viewport);
+}
+
+RECT D3D_PictureRect(uint32_t width, uint32_t height) {
+  const double scale = std::min(height / 576.0, width / 1024.0);
+  const int32_t w = static_cast<int32_t>(scale * 1024), h = static_cast<int32_t>(scale * 576);
+  const int32_t left = (int32_t(width) - w) / 2, top = (int32_t(height) - h) / 2;
+  return RECT{left, top, left + w, top + h};
+}
+
+HRESULT D3D_HoldSceneToPicture(float minZ, float maxZ) {
+  IDirect3DDevice9* device = DeviceOrNull();
+  if (!device) return E_FAIL;
+  const RECT picture =
+      D3D_PictureRect(D3dapp->PresentParameters.BackBufferWidth, D3dapp->PresentParameters.BackBufferHeight);
+  const D3DVIEWPORT9 viewport{uint32_t(picture.left), uint32_t(picture.top), uint32_t(picture.right - picture.left),
+                              uint32_t(picture.bottom - picture.top), minZ, maxZ};
+  HRESULT hr = D3D_SetViewport(&viewport);
+  if (SUCCEEDED(hr)) hr = device->SetScissorRect(&picture);
+  if (SUCCEEDED(hr)) hr = device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+  return hr;
 }
 
 HRESULT D3D_ColorFill(const float* rect, D3DCOLOR color) {

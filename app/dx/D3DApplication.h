@@ -93,6 +93,13 @@ class D3DSceneScope {
 HRESULT D3D_SetTexture(uint32_t stage, D3DTexture* texture);
 /// Keeps the viewport and sets it on the device.
 HRESULT D3D_SetViewport(const D3DVIEWPORT9* viewport);
+/// The picture's place in a target of width x height: the largest 1024 x 576 shaped area, centred; what is
+/// left on two sides are the margins.
+RECT D3D_PictureRect(uint32_t width, uint32_t height);
+/// Holds a scene drawn into the back buffer to the picture: the viewport (depth minZ to maxZ) and the scissor
+/// rectangle become the picture's and the scissor test goes on, so that nothing the scene draws, screen-space
+/// quads included, reaches the margins. A change of render target lets the scissor go with the viewport.
+HRESULT D3D_HoldSceneToPicture(float minZ = 0.0f, float maxZ = 1.0f);
 /// Fills a rectangle (left, top, right, bottom in pixels; null: the back buffer) with a colour.
 HRESULT D3D_ColorFill(const float* rect, D3DCOLOR color);
 /// The same with an integer rectangle.

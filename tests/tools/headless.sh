@@ -710,11 +710,11 @@ curtain_closed() {
     fail "the sweep was over before the curtain was seen (margins $top $bottom, picture $middle)"
   [ "$top" -eq 0 ] && [ "$bottom" -eq 0 ] && [ "$middle" -gt 100000 ]
 }
-# margins_drawn: the field shows in both margins.
-margins_drawn() {
-  local top bottom
-  read -r top bottom < <(screen_count drawn "${narrow_margins[@]}")
-  [ "$top" -gt 20000 ] && [ "$bottom" -gt 20000 ]
+# picture_only: the margins black and a scene drawn between them, with the curtain open as well as closed.
+picture_only() {
+  local top bottom middle
+  read -r top bottom middle < <(screen_count drawn "${narrow_margins[@]}" "${narrow_picture[@]}")
+  [ "$top" -eq 0 ] && [ "$bottom" -eq 0 ] && [ "$middle" -gt 100000 ]
 }
 # room_shown: the story's room drawn in the picture.
 room_shown() { [ "$(screen_count drawn "${narrow_picture[@]}")" -gt 100000 ]; }

@@ -36,7 +36,7 @@ checks=(
   "text_shown" "text_gone" "roll_shown" "wall_shows" "wall_dimmed" "notice_box" "notice_shown" "notice_shown 2"
   "slot_page 1" "dialog_open" "choice_shown" "system_item_shown" "menu_open" "menu_closed" "field_shown"
   "hidden move 1000" "hidden box 2000" "result_lines" "victory_shown" "battle_notice_up" "movie_shown"
-  "opening_shows" "curtain_closed" "margins_drawn" "room_shown"
+  "opening_shows" "curtain_closed" "picture_only" "room_shown"
 )
 for check in "${checks[@]}"; do
   # shellcheck disable=SC2086

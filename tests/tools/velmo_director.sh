@@ -5,10 +5,10 @@
 # each of the two middle moments must lie on the curves the sample names ("t_sin", "t_pow2", "t_rsin",
 # "t_sqrt"; a straight line lies elsewhere), the end on the list's last targets. The walk follows and a
 # right click leaves it. A second run in a window of 800 x 600, which is not 16:9, shows the curtain: while
-# the camera sweeps, the margins above and below the 16:9 picture are black over the field that fills the
-# window, and once the curtain has opened the field shows in them. Before, the story's room keeps the margins
-# black under its fireflies. Each step waits for what the log or the
-# screen shows, so a slow machine only takes longer.
+# the camera sweeps, the margins above and below the 16:9 picture are black beside the field, and once the
+# curtain has opened they stay black: the field, and the walk after it, draw in the picture only. Before, the
+# story's room keeps the margins black under its fireflies. Each step waits for what the log or the screen
+# shows, so a slow machine only takes longer.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -99,8 +99,14 @@ choose 1 "\"Walk on\" started no look over the field" logged "sample: camera 0 a
 wait_until "$step_seconds" "the sweep reached no cue" logged "sample: camera 1 at"
 wait_until "$step_seconds" "the curtain did not cover the margins while the camera swept" curtain_closed
 wait_until "$step_seconds" "the curtain did not open" logged "sample: director curtain opening"
-wait_until "$step_seconds" "the field did not show in the margins once the curtain had opened" margins_drawn
+# The open curtain draws nothing more: the margins stay black while the sweep ends and the walk begins.
+wait_until "$step_seconds" "the sweep did not end in the narrow window" logged "sample: camera 3 at"
 out=$(path_on_curves 2>&1) || fail "the camera left the list's path in the narrow window: $out"
+wait_until "$step_seconds" "the walk did not follow the look over the field" logged "sample: effect gallery"
+for look in 1 2 3; do
+  picture_only || fail "the field drew in the margins with the curtain open (above, below, picture:" \
+    "$(screen_count drawn "${narrow_margins[@]}" "${narrow_picture[@]}"))"
+done
 leave_field
 quit_by_closing
 echo "$name: ok"

@@ -93,4 +93,51 @@ TEST_F(DxRenderTest, TextureRenderTargetDrawnBackOntoTheScreen) {
   device_->BeginScene();
 }
 
+// The picture's place in a target: the largest 16:9 area, centred, the same rule the screen values keep.
+TEST(PictureRect, TheLargestSixteenByNineAreaCentred) {
+  struct Case {
+    uint32_t width, height;
+    RECT want;
+  } cases[] = {{1024, 576, {0, 0, 1024, 576}},
+               {800, 600, {0, 75, 800, 525}},
+               {1280, 576, {128, 0, 1152, 576}},
+               {994, 768, {0, 104, 994, 663}},
+               {16, 12, {0, 1, 16, 10}}};
+  for (const Case& c : cases) {
+    const RECT r = D3D_PictureRect(c.width, c.height);
+    EXPECT_EQ(r.left, c.want.left) << c.width << "x" << c.height;
+    EXPECT_EQ(r.top, c.want.top) << c.width << "x" << c.height;
+    EXPECT_EQ(r.right, c.want.right) << c.width << "x" << c.height;
+    EXPECT_EQ(r.bottom, c.want.bottom) << c.width << "x" << c.height;
+  }
+}
+
+// A scene held to the picture of a 4:3 back buffer draws nothing in the margins, a screen-space quad over the
+// whole target included; its viewport is the picture.
+class DxPictureTest : public DxTest {
+ protected:
+  testkit::ScreenWindow screen_;
+};
+
+TEST_F(DxPictureTest, AHeldSceneLeavesTheMarginsBlack) {
+  ASSERT_TRUE(screen_.Open(16, 12));
+  ASSERT_EQ(SetDevice(), S_OK);
+  ASSERT_TRUE(D3dapp->Device->HasRenderer());
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device.SetRenderState(D3DRS_LIGHTING, 0);
+  ASSERT_EQ(D3D_HoldSceneToPicture(), S_OK);
+  EXPECT_EQ(D3dapp->Viewport.Y, 1u);
+  EXPECT_EQ(D3dapp->Viewport.Height, 9u);
+  EXPECT_EQ(D3dapp->Viewport.Width, 16u);
+  ASSERT_EQ(D3D_ColorFill(nullptr, 0xFFFFFFFF), S_OK);
+  const auto p = testkit::ReadFrame(device);
+  device.EndScene();
+  for (int y = 0; y < 12; ++y) {
+    const bool picture = y >= 1 && y < 10;
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(p[y * 16 + x], picture ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+  }
+}
+
 }  // namespace
