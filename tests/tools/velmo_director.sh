@@ -8,7 +8,8 @@
 # the camera sweeps, the margins above and below the 16:9 picture are black beside the field, and once the
 # curtain has opened they stay black: the field, and the walk after it, draw in the picture only. Before, the
 # story's room keeps the margins black under its fireflies. Each step waits for what the log or the screen
-# shows, so a slow machine only takes longer.
+# shows, so a slow machine only takes longer. At the story's end there, the save screen opens on the picture,
+# its tabs and boxes inside it.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -108,5 +109,22 @@ for look in 1 2 3; do
     "$(screen_count drawn "${narrow_margins[@]}" "${narrow_picture[@]}"))"
 done
 leave_field
+# The save screen from the system menu (F6, its first entry) lays out on the picture: its first page's tab lit
+# where the picture puts it (the 1024 x 576 layout's tab at 306, 69 scaled by 800 / 1024 below the top
+# margin), and "SAVE", the セーブ/ロード box and the page tabs leave the margins black.
+narrow_tab_lit() {
+  local r g b
+  read -r r g b < <(screen_pixel 239 $((75 + 54 + menu_rows)))
+  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
+}
+wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
+press F6 "the system menu did not open over the story's end" pointer_moved_from "0 0 "
+wait_until "$step_seconds" "the pointer did not come to rest on the system menu" pointer_rests
+wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
+press Return "the system menu's first entry opened no save screen" pointer_moved_from "0 0 "
+wait_until "$step_seconds" "the save screen's first tab is not lit inside the picture" narrow_tab_lit
+wait_until "$step_seconds" "the pointer did not come to rest on the save screen" pointer_rests
+read -r top bottom < <(screen_count drawn "${narrow_margins[@]}")
+[ "$top" -eq 0 ] && [ "$bottom" -eq 0 ] || fail "the save screen drew in the margins ($top above, $bottom below)"
 quit_by_closing
 echo "$name: ok"
