@@ -162,6 +162,11 @@ MessageView AdventureServices::View() const {
                      int(s.width),       int(s.height),     s.baseScale};
 }
 
+MessageMetrics AdventureServices::Metrics() const {
+  const double scale = AdvScreen().baseScale > 0 ? AdvScreen().baseScale : 1.0;
+  return MessageMetricsFor(std::max(1, int(MessageStyle.Size * scale)));
+}
+
 void AdventureServices::SyncStates() {
   States.Current = CurrentIndex();
   States.BothWindows = GetSystemFlag(19);

@@ -104,7 +104,9 @@ class AdventureServices : public ReadingAdventureSeams {
   MessageWindowRecord& Current() { return Windows[CurrentIndex()]; }
   int CurrentIndex() const;
   MessageView View() const;
-  MessageMetrics Metrics() const { return MessageMetricsFor(MessageStyle.Size); }
+  /// The lengths of the message font, whose size is set for the 1024 x 576 picture, at the picture's scale: a
+  /// picture drawn smaller keeps its 33 columns of text inside it.
+  MessageMetrics Metrics() const;
   /// Makes the current window's frame (and, for the lower window, the buttons) and its geometry.
   bool EnsureMessageWindow();
   void ShowMessageWindow(bool instant);

@@ -235,7 +235,8 @@ class ReadingLinks : public ReadingSeams {
 
   int MessageFontSize() override {
     AdventureServices* s = AdvServices();
-    return s ? s->MessageStyle.Size : 24;
+    // At the picture's scale, as the window's own font is made.
+    return s ? s->Metrics().F : 24;
   }
 };
 

@@ -82,7 +82,7 @@ TEST_F(AdventureLinksTest, TheInstalledServicesAnswerTheCommandAndReadingSeams) 
   CmdSeams().EnterPageInBacklog(false);  // a page passed over silently is not kept
   EXPECT_TRUE(Backlog().entries.empty());
   EXPECT_TRUE(Backlog().building.lines.empty());
-  EXPECT_EQ(ReadingServices().MessageFontSize(), AdvServices()->MessageStyle.Size);
+  EXPECT_EQ(ReadingServices().MessageFontSize(), AdvServices()->Metrics().F);
 }
 
 TEST_F(AdventureLinksTest, EachShownPageEntersTheBacklogOnce) {

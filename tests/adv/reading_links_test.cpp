@@ -67,6 +67,40 @@ TEST_F(ReadingLinksTest, TheBacklogGetsTheWindowFontAndAFontPerOtherStyle) {
   EXPECT_GT(other->Height(), windowFont->Height());
 }
 
+// The message font's size is the 1024 x 576 picture's: in a window of 800 x 600 (the picture 800 x 450 between
+// margins above and below) the 33 columns of the text block, its name and its click-wait icon stand inside the
+// picture, the font at its scale; at the design size the lengths are the setting's own.
+TEST_F(ReadingLinksTest, TheTextBlockStaysInsideAPictureDrawnSmaller) {
+  AdventureServices& s = *AdvServices();
+  const AdventureScreen kept = AdvScreen();
+  s.MessageStyle.Size = 24;
+  struct Case {
+    int width, height;
+    win32::RECT visual;
+    double scale;
+    int h;
+  } cases[] = {{1024, 576, {0, 0, 1024, 576}, 1.0, 26},
+               {800, 600, {0, 75, 800, 525}, 0.78125, 19},
+               {1280, 600, {107, 0, 1173, 600}, 600 / 576.0, 27}};
+  for (const Case& c : cases) {
+    AdventureScreen& screen = AdvScreen();
+    screen.width = uint32_t(c.width), screen.height = uint32_t(c.height);
+    screen.visual = c.visual;
+    screen.baseScale = c.scale;
+    const MessageMetrics m = s.Metrics();
+    EXPECT_EQ(m.h, c.h) << c.width;
+    EXPECT_EQ(ReadingServices().MessageFontSize(), m.F) << c.width;
+    const MessageGeometry g = ComputeMessageGeometry(kLowerWindow, s.View(), m);
+    for (int point : {1, 2}) {
+      EXPECT_GE(g.Points[point].X, c.visual.left) << c.width << " point " << point;
+      EXPECT_GE(g.Points[point].Y, c.visual.top) << c.width << " point " << point;
+    }
+    EXPECT_LE(g.Points[2].X + 33 * m.h, c.visual.right) << c.width;
+    EXPECT_LE(g.Points[0].X + m.h, c.visual.right) << c.width << ": the click-wait icon";
+  }
+  AdvScreen() = kept;
+}
+
 TEST_F(ReadingLinksTest, TheBarSideAndTheVoiceSeamsAreTheServices) {
   AdventureServices& s = *AdvServices();
   ReadingSeams& seams = ReadingServices();
