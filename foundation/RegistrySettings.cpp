@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/CharLower.h"
@@ -54,7 +55,10 @@ class KeyScope {
   win32::HKEY key_ = 0;
 };
 
-bool OpenForRead(win32::HKEY root, const char* subKey, KeyScope& key) {
+SettingReadWatch g_readWatch;
+
+bool OpenForRead(win32::HKEY root, const char* subKey, const char* name, KeyScope& key) {
+  if (g_readWatch) g_readWatch(subKey ? subKey : "", name ? name : "");
   EnsureOpen();
   std::string path = MakeRegistryPath(&root, subKey);
   return win32::RegOpenKeyEx(root, path, 0, win32::KEY_READ, key.out()) == win32::ERROR_SUCCESS;
@@ -71,7 +75,7 @@ bool OpenForWrite(win32::HKEY root, const char* subKey, KeyScope& key) {
 // Reads a value of at most 4 bytes into a 32-bit number.
 bool ReadDword(win32::HKEY root, const char* subKey, const char* name, uint32_t* value) {
   KeyScope key;
-  if (!OpenForRead(root, subKey, key)) return false;
+  if (!OpenForRead(root, subKey, name, key)) return false;
   uint32_t size = 0;
   if (win32::RegQueryValueEx(key.get(), name, nullptr, nullptr, &size) != win32::ERROR_SUCCESS) return false;
   uint8_t bytes[4] = {0, 0, 0, 0};
@@ -151,9 +155,11 @@ std::string MakeRegistryPath(win32::HKEY* root, const char* subKey) {
   return path;
 }
 
+void SetSettingReadWatch(SettingReadWatch watch) { g_readWatch = std::move(watch); }
+
 int RegValueExists(const char* subKey, const char* name) {
   KeyScope key;
-  if (!OpenForRead(win32::HKEY_CURRENT_USER, subKey, key)) return 0;
+  if (!OpenForRead(win32::HKEY_CURRENT_USER, subKey, name, key)) return 0;
   uint32_t size = 0;
   return win32::RegQueryValueEx(key.get(), name, nullptr, nullptr, &size) == win32::ERROR_SUCCESS ? 1 : 0;
 }
@@ -162,7 +168,7 @@ int RegReadBinary(win32::HKEY root, const char* subKey, const char* name, void* 
                   uint32_t* sizeOut) {
   if (sizeOut) *sizeOut = 0;
   KeyScope key;
-  if (!OpenForRead(root, subKey, key)) return 0;
+  if (!OpenForRead(root, subKey, name, key)) return 0;
   uint32_t size = 0;
   if (win32::RegQueryValueEx(key.get(), name, nullptr, nullptr, &size) != win32::ERROR_SUCCESS) return 0;
   if (limit != 0) size = limit;  // a longer value then fails with "more data"

@@ -5,6 +5,7 @@
 // handling: "WndColorHSV", "KeyCustom" and the per-face "v1_font" values.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/win32/Registry.h"
@@ -61,6 +62,12 @@ int FlushRegistrySettings();
 /// "Software\<maker>\<product>" (or "Common" for the marker root), then "\"
 /// and the sub-key when one is given; the marker root becomes HKEY_CURRENT_USER.
 std::string MakeRegistryPath(win32::HKEY* root, const char* subKey);
+/// Told the sub-key and name of every value the helpers below look up (whether it exists, its bytes or its
+/// number), on the looking thread, before the look-up; an empty one (the default) is told nothing. A test
+/// takes with it the census of what a stretch of the program reads.
+using SettingReadWatch = std::function<void(const char* subKey, const char* name)>;
+void SetSettingReadWatch(SettingReadWatch watch);
+
 /// 1 when the value exists under the program key's sub-key, else 0.
 int RegValueExists(const char* subKey, const char* name);
 /// Reads a value's bytes (at most limit of them when limit is not 0, a longer
