@@ -308,6 +308,12 @@ bool CheckStartSettings(MainSettings& s) {
   return !screen;
 }
 
+bool HasStartRange(const char* name) {
+  for (const StartRange& range : kStartRanges)
+    if (name && std::strcmp(range.name, name) == 0) return true;
+  return false;
+}
+
 void UseDefaultScreenMode(MainSettings& s, const char* why) {
   LogPrintf("Settings: %s; the game starts in a window of %d x %d", why, kDefaultScreenWidth, kDefaultScreenHeight);
   s.ScreenWidth = kDefaultScreenWidth;

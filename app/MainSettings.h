@@ -104,6 +104,8 @@ inline constexpr int kMostScreenSide = 16384;
 /// screen size out of range gives the launcher's default mode (`UseDefaultScreenMode`). Values read where
 /// they are used are checked in the store. Whether the screen gave way to the default mode.
 bool CheckStartSettings(MainSettings& s);
+/// Whether the check above has a row for this value of "main" (its name as stored, case and all).
+bool HasStartRange(const char* name);
 /// The launcher's default mode in place of a screen the display cannot give: the window at 1024 x 576 at
 /// the display's refresh rate, in the settings and the present parameters, and written back as the
 /// launcher's default-mode button writes it, so that the next start does not meet the same refusal. The log
