@@ -21,10 +21,10 @@ MainSettings& Settings() {
 namespace {
 
 // The stored 32-bit value; false for a value absent or not 4 bytes long, which is not a 32-bit value.
-bool ReadExact(const char* name, uint32_t* value) {
+bool ReadExact(const char* name, uint32_t* value, const char* subKey = kMainKey) {
   uint8_t bytes[4];
   uint32_t size = 0;
-  if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, name, bytes, sizeof bytes, &size) || size != 4)
+  if (!RegReadBinary(win32::HKEY_CURRENT_USER, subKey, name, bytes, sizeof bytes, &size) || size != 4)
     return false;
   *value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
   return true;
@@ -137,6 +137,9 @@ struct StartRange {
   Fallback rule;
   /// The values of 0-31 it takes, one bit each; 0: every value of the range.
   uint32_t only;
+  /// Bits that are switches beside the number, each free to be on or off; the rest is the number.
+  uint32_t switches = 0;
+  const char* subKey = kMainKey;
 };
 
 constexpr int kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
@@ -150,10 +153,16 @@ constexpr StartRange Range(const char* name, int MainSettings::*member, int lowe
                            Fallback rule = Fallback::kDefault) {
   return {name, member, lowest, highest, fallback, rule, 0};
 }
+/// A character's voice word of the sub-key "voice": its volume 0-100 in bits 0-15, its own switch (bit 16)
+/// and its group's (bit 17, made afresh from "male" or "female" as it is read); no other bit means anything.
+/// One that cannot be used gives way to the character's default, volume 100 and both switches on.
+constexpr StartRange VoiceWord(const char* name) {
+  return {name, nullptr, 0, 100, 100, Fallback::kDefault, 0, 3u << 16, kVoiceKey};
+}
 
-/// Every value start-up reads from the sub-key "main" as a 32-bit number, in the order it reads them.
-/// Byte records ("WndColorHSV", "UserAccount", "PadIdentity", "WindowRect", "MessageFont") are told by
-/// their size where they are read.
+/// Every value start-up reads from the sub-keys "main" and "voice" as a 32-bit number, in the order it reads
+/// them. Byte records ("WndColorHSV", "UserAccount", "PadIdentity", "WindowRect", "MessageFont") and the
+/// text "ServerBase" are told by their size or form where they are read.
 constexpr StartRange kStartRanges[] = {
     Any("SafetyQuit", &MainSettings::SafetyQuit),
     Any("SafetyPause", &MainSettings::SafetyPause),
@@ -243,9 +252,23 @@ constexpr StartRange kStartRanges[] = {
     // Textures shrink by 2 to this power; 8 leaves a 4096-pixel picture 16 pixels wide.
     Range("FieldReduce", nullptr, 0, 8, 0),
     Range("CharReduce", nullptr, 0, 8, 0),
+    // The adventure reads the voice settings once the script host stands: the groups' switches, then each
+    // of the nine characters' words.
+    {"male", nullptr, kLeast, kMost, 1, Fallback::kDefault, 0, 0, kVoiceKey},
+    {"female", nullptr, kLeast, kMost, 1, Fallback::kDefault, 0, 0, kVoiceKey},
+    VoiceWord("MIKIYA"),
+    VoiceWord("MIKIYA_H"),
+    VoiceWord("MENS"),
+    VoiceWord("KEIKA"),
+    VoiceWord("HATSUKA"),
+    VoiceWord("YOUKO"),
+    VoiceWord("VELMO"),
+    VoiceWord("NINETAIL"),
+    VoiceWord("LADIES"),
 };
 
 bool InRange(const StartRange& range, int value) {
+  value = static_cast<int>(uint32_t(value) & ~range.switches);
   if (value < range.lowest || value > range.highest) return false;
   return range.only == 0 || (value >= 0 && value < 32 && (range.only >> value & 1u));
 }
@@ -261,13 +284,13 @@ bool Check(const StartRange& range, MainSettings& s) {
   if (range.member) {
     value = s.*range.member;
   } else {
-    if (!RegValueExists(kMainKey, range.name)) return true;
+    if (!RegValueExists(range.subKey, range.name)) return true;
     uint32_t read = 0;
-    if (!ReadExact(range.name, &read)) {
+    if (!ReadExact(range.name, &read, range.subKey)) {
       // Its reader would take a shorter value's bytes as a number, or miss a longer one without a word.
-      LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", range.name, kMainKey,
+      LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", range.name, range.subKey,
                 range.fallback);
-      RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, range.name);
+      RegDeleteSetting(win32::HKEY_CURRENT_USER, range.subKey, range.name);
       return true;
     }
     value = static_cast<int>(read);
@@ -276,16 +299,20 @@ bool Check(const StartRange& range, MainSettings& s) {
   if (range.rule == Fallback::kScreen) return false;
   const int taken =
       range.rule == Fallback::kNearest ? std::clamp(value, range.lowest, range.highest) : range.fallback;
-  if (range.only != 0)
+  if (range.switches != 0)
+    LogPrintf("Settings: \"%s\" of \"%s\" %08X holds a number outside %d..%d or a bit of no meaning; %d is "
+              "used",
+              range.name, range.subKey, uint32_t(value), range.lowest, range.highest, taken);
+  else if (range.only != 0)
     LogPrintf("Settings: \"%s\" %d is not one of its values; %d is used", range.name, value, taken);
   else
     LogPrintf("Settings: \"%s\" %d is outside %d..%d; %d is used", range.name, value, range.lowest,
               range.highest, taken);
   if (range.member) s.*range.member = taken;
   if (range.rule == Fallback::kNearest) {
-    if (RegValueExists(kMainKey, range.name)) RegWriteDword(uint32_t(taken), kMainKey, range.name);
+    if (RegValueExists(range.subKey, range.name)) RegWriteDword(uint32_t(taken), range.subKey, range.name);
   } else {
-    RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, range.name);
+    RegDeleteSetting(win32::HKEY_CURRENT_USER, range.subKey, range.name);
   }
   return true;
 }
@@ -308,9 +335,10 @@ bool CheckStartSettings(MainSettings& s) {
   return !screen;
 }
 
-bool HasStartRange(const char* name) {
+bool HasStartRange(const char* subKey, const char* name) {
   for (const StartRange& range : kStartRanges)
-    if (name && std::strcmp(range.name, name) == 0) return true;
+    if (subKey && name && std::strcmp(range.subKey, subKey) == 0 && std::strcmp(range.name, name) == 0)
+      return true;
   return false;
 }
 

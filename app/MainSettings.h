@@ -97,15 +97,16 @@ void ClampVolumes(MainSettings& s);
 inline constexpr int kDefaultScreenWidth = 1024, kDefaultScreenHeight = 576;
 /// The largest side of the game's window and back buffer the window system makes.
 inline constexpr int kMostScreenSide = 16384;
-/// The one check of every 32-bit value start-up reads from the sub-key "main", made as soon as they are read
+/// The one check of every 32-bit value start-up reads from the sub-keys "main" and "voice" (the characters'
+/// voice words, which the adventure reads once the script host stands), made as soon as "main" is read
 /// and before anything (the launcher included) uses them: each value its use cannot take gives way, with a
 /// log line naming it, to its default (a stored value is deleted, so that every later reader and the next
 /// start find the default) or, where its rule says so, to the nearer end of its range (written back). A
 /// screen size out of range gives the launcher's default mode (`UseDefaultScreenMode`). Values read where
 /// they are used are checked in the store. Whether the screen gave way to the default mode.
 bool CheckStartSettings(MainSettings& s);
-/// Whether the check above has a row for this value of "main" (its name as stored, case and all).
-bool HasStartRange(const char* name);
+/// Whether the check above has a row for this value of a sub-key (its name as stored, case and all).
+bool HasStartRange(const char* subKey, const char* name);
 /// The launcher's default mode in place of a screen the display cannot give: the window at 1024 x 576 at
 /// the display's refresh rate, in the settings and the present parameters, and written back as the
 /// launcher's default-mode button writes it, so that the next start does not meet the same refusal. The log

@@ -840,4 +840,47 @@ TEST_F(Startup, EverySettingOutOfItsRangeGivesWayAndTheGameStarts) {
   g_screenPresentParameters = savedParameters;
 }
 
+// A character's voice word holds its volume 0-100 (bits 0-15) and two switches (bits 16 and 17); one with a
+// volume outside that range or a bit of no meaning gives way to the character's default before the adventure
+// reads it: the check tells it by name and takes it out of the store. The groups' switches take any value.
+TEST_F(Startup, AVoiceWordItsCharacterCannotUseGivesWayToItsDefault) {
+  struct Case {
+    const char* name;
+    uint32_t stored;
+    bool stands;
+  };
+  const Case cases[] = {
+      {"MIKIYA", 0, true},           {"MIKIYA", 100, true},
+      {"LADIES", 0x10064, true},     {"KEIKA", 0x20000, true},
+      {"VELMO", 0x30064, true},      {"MIKIYA_H", 101, false},
+      {"MENS", 0xFFFF, false},       {"HATSUKA", 0x40064, false},
+      {"YOUKO", 0x80000000u, false}, {"NINETAIL", 0xFFFFFFFFu, false},
+      {"male", 0x80000000u, true},   {"female", 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.stored));
+    SetUp();
+    RegWriteDword(c.stored, kVoiceKey, c.name);
+    FakeStartupHost run;
+    EXPECT_EQ(RunProgram(run), 0);
+    const std::string log = testkit::LogText();
+    EXPECT_NE(std::find(run.trace.begin(), run.trace.end(), "loop"), run.trace.end()) << log;
+    EXPECT_EQ(RegValueExists(kVoiceKey, c.name) != 0, c.stands);
+    if (c.stands) {
+      EXPECT_EQ(RegReadDword(kVoiceKey, c.name), c.stored);
+    }
+    EXPECT_EQ(log.find("Settings: \"" + std::string(c.name) + "\" of \"voice\"") != std::string::npos,
+              !c.stands)
+        << log;
+  }
+  // A value that is not a 32-bit one is told and taken out too.
+  SetUp();
+  RegWriteValue(win32::HKEY_CURRENT_USER, kVoiceKey, "KEIKA", win32::REG_SZ, "9", 2);
+  FakeStartupHost run;
+  EXPECT_EQ(RunProgram(run), 0);
+  EXPECT_FALSE(RegValueExists(kVoiceKey, "KEIKA"));
+  EXPECT_NE(testkit::LogText().find("Settings: \"KEIKA\" of \"voice\" is not a 32-bit value"),
+            std::string::npos);
+}
+
 }  // namespace

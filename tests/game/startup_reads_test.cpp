@@ -180,7 +180,8 @@ TEST(StartupReads, EveryValueStartUpReadsHasItsRangeOrIsCheckedWhereItIsRead) {
     for (const auto& [subKey, name] : reads) {
       if (subKey != kMainKey) continue;
       main.insert(name);
-      if (!HasStartRange(name.c_str()) && !kRecordsCheckedWhereRead.count(name)) unchecked.insert(name);
+      if (!HasStartRange(kMainKey, name.c_str()) && !kRecordsCheckedWhereRead.count(name))
+        unchecked.insert(name);
     }
     std::string list;
     for (const std::string& name : unchecked) list += " \"" + name + "\"";
