@@ -1,6 +1,6 @@
 // The census of the settings start-up reads: the program's own start-up host, run up to its message loop,
-// reads from the sub-key "main" only values the start-up check has a range for, or records told by their
-// size where they are read. A new read of a 32-bit value without a row in the check fails here.
+// reads only values the start-up check has a range for, or records told by their size where they are read. A
+// new read of a 32-bit value without a row in the check fails here.
 
 #include <gtest/gtest.h>
 
@@ -30,16 +30,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Values of "main" start-up reads as byte records or texts, not as 32-bit numbers: each is told by its size
-// or its form where it is read, and one it cannot use leaves its default.
-const std::set<std::string> kRecordsCheckedWhereRead = {
-    "WndColorHSV",  // four 32-bit numbers: only exactly 16 bytes, else "WndColor"
-    "UserAccount",  // the account block: at most its largest size, else left out with a log line
-    "PadIdentity",  // a pad's number (4 bytes) or its identity (16 bytes); any other size takes the first pad
-    "WindowRect",   // the window's place: a whole rectangle, else the window is centred
-    "MessageFont",  // the message font's record: a whole one, else the default font
-    "ServerBase",   // a text: an http or https address, else the built-in servers
+// Values start-up reads as byte records, texts or numbers of another type, not as 32-bit numbers: each is
+// told by its size or its form where it is read, and one it cannot use leaves its default. A null name stands
+// for every value of its sub-key.
+struct CheckedWhereRead {
+  const char* subKey;
+  const char* name;
 };
+const CheckedWhereRead kCheckedWhereRead[] = {
+    {kMainKey, "WndColorHSV"},  // four 32-bit numbers: only exactly 16 bytes, else "WndColor"
+    {kMainKey, "UserAccount"},  // the account block: at most its largest size, else left out with a log line
+    {kMainKey, "PadIdentity"},  // a pad's number (4 bytes) or identity (16 bytes); else the first pad
+    {kMainKey, "WindowRect"},   // the window's place: a whole rectangle, else the window is centred
+    {kMainKey, "MessageFont"},  // the message font's record: a whole one, else the default font
+    {kMainKey, "ServerBase"},   // a text: an http or https address, else the built-in servers
+    {kCommonFontKey, nullptr},  // a face's float: 4 bytes and a number, else the face's own default
+};
+
+bool IsCheckedWhereRead(const std::string& subKey, const std::string& name) {
+  for (const CheckedWhereRead& entry : kCheckedWhereRead)
+    if (subKey == entry.subKey && (!entry.name || name == entry.name)) return true;
+  return false;
+}
 
 // Answers every box as its first button would be pressed, and keeps what it was asked.
 class AnsweringDialogs : public DialogHost {
@@ -134,7 +146,7 @@ struct Store {
   std::vector<const char*> seen;  ///< values the census must see read: the stretches and branches it covers
 };
 
-// Every value of "main" start-up reads, with an empty store (every default, the consent asked) and with one
+// Every value start-up reads, with an empty store (every default, the consent asked) and with one
 // that takes each stored branch (the crash marker, the pads, the settled consent), has a row in the check
 // or is a record checked where it is read.
 TEST(StartupReads, EveryValueStartUpReadsHasItsRangeOrIsCheckedWhereItIsRead) {
@@ -176,17 +188,18 @@ TEST(StartupReads, EveryValueStartUpReadsHasItsRangeOrIsCheckedWhereItIsRead) {
       EXPECT_TRUE(host.reachedLoop) << testkit::LogText();
       reads = host.reads;  // the loop has begun: no look-up is counted any more
     }
-    std::set<std::string> unchecked, main;
+    std::set<std::string> unchecked, main, voice;
     for (const auto& [subKey, name] : reads) {
-      if (subKey != kMainKey) continue;
-      main.insert(name);
-      if (!HasStartRange(kMainKey, name.c_str()) && !kRecordsCheckedWhereRead.count(name))
-        unchecked.insert(name);
+      if (subKey == kMainKey) main.insert(name);
+      if (subKey == kVoiceKey) voice.insert(name);
+      if (!HasStartRange(subKey.c_str(), name.c_str()) && !IsCheckedWhereRead(subKey, name))
+        unchecked.insert(subKey + "\\" + name);
     }
     std::string list;
     for (const std::string& name : unchecked) list += " \"" + name + "\"";
-    EXPECT_TRUE(unchecked.empty()) << "start-up reads these values of \"" << kMainKey
-                                   << "\" without a range:" << list;
+    EXPECT_TRUE(unchecked.empty()) << "start-up reads these values without a range:" << list;
+    // The characters' voice words, read as the script host stands.
+    EXPECT_EQ(voice.size(), 11u);
     for (const char* seen : store.seen) EXPECT_TRUE(main.count(seen)) << seen << " was not seen read";
 
     g_screenPresentParameters = savedParameters;
