@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,12 +73,16 @@ const AvLibrary* Load() {
 }
 
 // The loader started ahead of the first movie; the program's end waits for it, so that no library is still
-// being mapped and initialised while the process tears down.
+// being mapped and initialised while the process tears down. It runs detached: an ending at once (the
+// display gone) leaves no finished thread behind unjoined.
 struct Preload {
   std::once_flag started;
-  std::thread loader;
+  std::mutex lock;
+  std::condition_variable done;
+  bool loading = false;
   ~Preload() {
-    if (loader.joinable()) loader.join();
+    std::unique_lock guard(lock);
+    done.wait(guard, [&] { return !loading; });
   }
 };
 
@@ -102,7 +107,16 @@ const AvLibrary* OpenAvLibrary() {
 
 void StartOpeningMovieLibraries() {
   Preload& p = ThePreload();
-  std::call_once(p.started, [&] { p.loader = std::thread([] { OpenAvLibrary(); }); });
+  std::call_once(p.started, [&] {
+    p.loading = true;
+    std::thread([&p] {
+      OpenAvLibrary();
+      // Told under the lock: once it is let go, the waiting end may free the preload.
+      std::lock_guard guard(p.lock);
+      p.loading = false;
+      p.done.notify_all();
+    }).detach();
+  });
 }
 
 bool MovieLibrariesOpened() { return g_opened; }
