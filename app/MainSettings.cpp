@@ -80,7 +80,8 @@ void ReadMainSettings(MainSettings& s) {
   Read("ReflectLevel", s.ReflectLevel);
   uint8_t hsv[16];
   uint32_t size = 0;
-  if (RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, "WndColorHSV", hsv, sizeof hsv, &size) && size == 16) {
+  if (RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, "WndColorHSV", hsv, sizeof hsv, &size) &&
+      size == 16) {
     auto field = [&](int i) {
       return static_cast<int32_t>(uint32_t(hsv[i * 4]) | uint32_t(hsv[i * 4 + 1]) << 8 |
                                   uint32_t(hsv[i * 4 + 2]) << 16 | uint32_t(hsv[i * 4 + 3]) << 24);
@@ -273,11 +274,6 @@ bool InRange(const StartRange& range, int value) {
   return range.only == 0 || (value >= 0 && value < 32 && (range.only >> value & 1u));
 }
 
-bool IsVolume(const StartRange& range) {
-  return range.member == &MainSettings::MasterVolume || range.member == &MainSettings::SoundVolume ||
-         range.member == &MainSettings::MusicVolume || range.member == &MainSettings::VoiceVolume;
-}
-
 /// Brings one value into its range; false when it is a screen size out of range (left to the caller).
 bool Check(const StartRange& range, MainSettings& s) {
   int value = 0;
@@ -300,9 +296,10 @@ bool Check(const StartRange& range, MainSettings& s) {
   const int taken =
       range.rule == Fallback::kNearest ? std::clamp(value, range.lowest, range.highest) : range.fallback;
   if (range.switches != 0)
-    LogPrintf("Settings: \"%s\" of \"%s\" %08X holds a number outside %d..%d or a bit of no meaning; %d is "
-              "used",
-              range.name, range.subKey, uint32_t(value), range.lowest, range.highest, taken);
+    LogPrintf(
+        "Settings: \"%s\" of \"%s\" %08X holds a number outside %d..%d or a bit of no meaning; %d is "
+        "used",
+        range.name, range.subKey, uint32_t(value), range.lowest, range.highest, taken);
   else if (range.only != 0)
     LogPrintf("Settings: \"%s\" %d is not one of its values; %d is used", range.name, value, taken);
   else
@@ -319,10 +316,11 @@ bool Check(const StartRange& range, MainSettings& s) {
 
 }  // namespace
 
-void ClampVolumes(MainSettings& s) {
-  for (const StartRange& range : kStartRanges)
-    if (IsVolume(range)) Check(range, s);
-}
+const std::vector<StartRangeKey> kStartRangeKeys = [] {
+  std::vector<StartRangeKey> keys;
+  for (const StartRange& range : kStartRanges) keys.push_back({range.subKey, range.name});
+  return keys;
+}();
 
 bool CheckStartSettings(MainSettings& s) {
   bool screen = true;
@@ -335,15 +333,9 @@ bool CheckStartSettings(MainSettings& s) {
   return !screen;
 }
 
-bool HasStartRange(const char* subKey, const char* name) {
-  for (const StartRange& range : kStartRanges)
-    if (subKey && name && std::strcmp(range.subKey, subKey) == 0 && std::strcmp(range.name, name) == 0)
-      return true;
-  return false;
-}
-
 void UseDefaultScreenMode(MainSettings& s, const char* why) {
-  LogPrintf("Settings: %s; the game starts in a window of %d x %d", why, kDefaultScreenWidth, kDefaultScreenHeight);
+  LogPrintf("Settings: %s; the game starts in a window of %d x %d", why, kDefaultScreenWidth,
+            kDefaultScreenHeight);
   s.ScreenWidth = kDefaultScreenWidth;
   s.ScreenHeight = kDefaultScreenHeight;
   D3DPRESENT_PARAMETERS& pp = g_screenPresentParameters;

@@ -89,9 +89,6 @@ inline constexpr uint32_t kMostUserAccountBytes = 64 * 1024;
 /// when present; "WndColorHSV" taken only when exactly 16 bytes, else
 /// "WndColor"); the built-in default of "AdvCacheStand" comes from the memory size.
 void ReadMainSettings(MainSettings& s);
-/// Brings the volumes back into 0-100 by their rows of the start-up check: each of the three out of range
-/// falls back to its own default, the master volume to the nearer end.
-void ClampVolumes(MainSettings& s);
 
 /// The launcher's default mode: a window of 1024 x 576 at the display's own refresh rate.
 inline constexpr int kDefaultScreenWidth = 1024, kDefaultScreenHeight = 576;
@@ -105,8 +102,12 @@ inline constexpr int kMostScreenSide = 16384;
 /// screen size out of range gives the launcher's default mode (`UseDefaultScreenMode`). Values read where
 /// they are used are checked in the store. Whether the screen gave way to the default mode.
 bool CheckStartSettings(MainSettings& s);
-/// Whether the check above has a row for this value of a sub-key (its name as stored, case and all).
-bool HasStartRange(const char* subKey, const char* name);
+/// The values the check above has a row for: the sub-key and the name as stored, in the check's order.
+struct StartRangeKey {
+  const char* subKey;
+  const char* name;
+};
+extern const std::vector<StartRangeKey> kStartRangeKeys;
 /// The launcher's default mode in place of a screen the display cannot give: the window at 1024 x 576 at
 /// the display's refresh rate, in the settings and the present parameters, and written back as the
 /// launcher's default-mode button writes it, so that the next start does not meet the same refusal. The log

@@ -55,10 +55,9 @@ class KeyScope {
   win32::HKEY key_ = 0;
 };
 
-SettingReadWatch g_readWatch;
 
 bool OpenForRead(win32::HKEY root, const char* subKey, const char* name, KeyScope& key) {
-  if (g_readWatch) g_readWatch(subKey ? subKey : "", name ? name : "");
+  if (g_settingReadWatch) g_settingReadWatch(subKey ? subKey : "", name ? name : "");
   EnsureOpen();
   std::string path = MakeRegistryPath(&root, subKey);
   return win32::RegOpenKeyEx(root, path, 0, win32::KEY_READ, key.out()) == win32::ERROR_SUCCESS;
@@ -155,7 +154,7 @@ std::string MakeRegistryPath(win32::HKEY* root, const char* subKey) {
   return path;
 }
 
-void SetSettingReadWatch(SettingReadWatch watch) { g_readWatch = std::move(watch); }
+SettingReadWatch g_settingReadWatch;
 
 int RegValueExists(const char* subKey, const char* name) {
   KeyScope key;

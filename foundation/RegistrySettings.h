@@ -66,7 +66,7 @@ std::string MakeRegistryPath(win32::HKEY* root, const char* subKey);
 /// number), on the looking thread, before the look-up; an empty one (the default) is told nothing. A test
 /// takes with it the census of what a stretch of the program reads.
 using SettingReadWatch = std::function<void(const char* subKey, const char* name)>;
-void SetSettingReadWatch(SettingReadWatch watch);
+extern SettingReadWatch g_settingReadWatch;
 
 /// 1 when the value exists under the program key's sub-key, else 0.
 int RegValueExists(const char* subKey, const char* name);

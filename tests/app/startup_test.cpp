@@ -417,7 +417,7 @@ TEST_F(Startup, VolumesOutOfRangeTakeTheirOwnDefaults) {
     RegWriteDword(c.voice, kMainKey, "VoiceVolume");
     MainSettings s;
     ReadMainSettings(s);
-    ClampVolumes(s);
+    CheckStartSettings(s);
     EXPECT_EQ(s.SoundVolume, c.wantSound);
     EXPECT_EQ(s.MusicVolume, c.wantMusic);
     EXPECT_EQ(s.VoiceVolume, c.wantVoice);

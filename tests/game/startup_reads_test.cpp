@@ -88,12 +88,12 @@ class CensusHost : public StartupHost {
 
   CensusHost() {
     // A look-up from another thread (a pack's merge, the settings' saver) is counted as well.
-    SetSettingReadWatch([this](const char* subKey, const char* name) {
+    g_settingReadWatch = [this](const char* subKey, const char* name) {
       std::lock_guard<std::mutex> hold(lock_);
       if (!reachedLoop) reads.push_back({subKey, name});
-    });
+    };
   }
-  ~CensusHost() override { SetSettingReadWatch(nullptr); }
+  ~CensusHost() override { g_settingReadWatch = nullptr; }
 
   void MeasureDesktop(int* width, int* height) override { game_->MeasureDesktop(width, height); }
   bool AcquireInstanceLock() override { return game_->AcquireInstanceLock(); }
@@ -192,8 +192,9 @@ TEST(StartupReads, EveryValueStartUpReadsHasItsRangeOrIsCheckedWhereItIsRead) {
     for (const auto& [subKey, name] : reads) {
       if (subKey == kMainKey) main.insert(name);
       if (subKey == kVoiceKey) voice.insert(name);
-      if (!HasStartRange(subKey.c_str(), name.c_str()) && !IsCheckedWhereRead(subKey, name))
-        unchecked.insert(subKey + "\\" + name);
+      bool ranged = false;
+      for (const StartRangeKey& k : kStartRangeKeys) ranged = ranged || (k.subKey == subKey && k.name == name);
+      if (!ranged && !IsCheckedWhereRead(subKey, name)) unchecked.insert(subKey + "\\" + name);
     }
     std::string list;
     for (const std::string& name : unchecked) list += " \"" + name + "\"";

@@ -91,7 +91,7 @@ TEST_F(SoundPageTest, StoredVolumesOutOfRangeComeBackAsStartUpClampsThem) {
   Settings().MasterVolume = 140;
   Settings().MusicVolume = -3;
   Settings().SoundVolume = 101;
-  ClampVolumes(Settings());
+  CheckStartSettings(Settings());
   sound_page_t page;
   EXPECT_EQ(SoundBindings().master->controls().slider, 100);
   EXPECT_EQ(SoundBindings().music->controls().slider, 35);
